@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <thread>
 
 #include "AlsaTestSupport.h"
@@ -165,6 +166,7 @@ TEST_F(AlsaDevices, InputsOpenedAndClosedAgainAndAgainWhileMessagesFlowDeliverWh
 struct OwnPort {
   std::string name;
   unsigned capability;
+  int number;
 };
 
 std::vector<OwnPort> PortsOfClient(int client) {
@@ -177,7 +179,8 @@ std::vector<OwnPort> PortsOfClient(int client) {
   snd_seq_port_info_set_client(port, client);
   snd_seq_port_info_set_port(port, -1);
   while (snd_seq_query_next_port(seq.get(), port) >= 0) {
-    ports.push_back({snd_seq_port_info_get_name(port), snd_seq_port_info_get_capability(port)});
+    ports.push_back({snd_seq_port_info_get_name(port), snd_seq_port_info_get_capability(port),
+                     snd_seq_port_info_get_port(port)});
   }
   return ports;
 }
@@ -217,6 +220,55 @@ TEST_F(AlsaDevices, TheProgramIsOneClientWithAnInputAndAnOutputPortConnectedToIt
   EXPECT_EQ(midi->midiOutClose(out), MMSYSERR_NOERROR);
   outputs.clear();
   EXPECT_TRUE(PortsOfClient(orvalis->number).empty());
+}
+
+// What the sequencer does with an event that reached a port but was not read
+// yet when the port went: it keeps it, and the next read hands it out under
+// the port's number, which the next port made takes when the sequencer picks
+// the lowest free one.
+TEST_F(AlsaDevices, TheSequencerHandsAnEventUnreadWhenItsPortWentToTheNextPortOfThatNumber) {
+  snd_seq_t* opened = nullptr;
+  ASSERT_EQ(snd_seq_open(&opened, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK), 0);
+  const std::unique_ptr<snd_seq_t, decltype(&snd_seq_close)> reader(opened, &snd_seq_close);
+  auto sender = SequencerTestClient::Open("Stale sender");
+  ASSERT_NE(sender, nullptr);
+  const auto makeInput = [&] {
+    return snd_seq_create_simple_port(reader.get(), "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                      SND_SEQ_PORT_TYPE_APPLICATION);
+  };
+  const int first = makeInput();
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(snd_seq_connect_from(reader.get(), first, sender->Client(), 0), 0);  // its one port
+  ASSERT_TRUE(sender->Send({0xB0, 0x14, 0x05}));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(snd_seq_delete_simple_port(reader.get(), first), 0);
+  const int next = makeInput();
+  ASSERT_EQ(next, first) << "the lowest free number";
+  snd_seq_event_t* event = nullptr;
+  ASSERT_GE(snd_seq_event_input(reader.get(), &event), 0);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->type, SND_SEQ_EVENT_CONTROLLER);
+  EXPECT_EQ(event->dest.port, next) << "read as the new port's";
+}
+
+// So a new input port of the program never bears the number of one closed
+// before it: what was sent to the input just closed, not read yet, cannot
+// come in as the next input's own (one message more than its device sent).
+TEST_F(AlsaDevices, ANewInputPortNeverBearsTheNumberOfAnInputClosedBefore) {
+  std::vector<int> numbers;
+  for (int round = 0; round < 4; ++round) {
+    NoticeRecorder received;
+    const HMIDI in = OpenIn(kMidiThrough, received);
+    ASSERT_NE(in, 0u) << "round " << round;
+    const int orvalis = SequencerClientNumber("Orvalis");
+    for (const OwnPort& port : PortsOfClient(orvalis)) {
+      if (port.name == "MIDI In") numbers.push_back(port.number);
+    }
+    Close(in);
+  }
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), numbers.size())
+      << numbers[0] << " " << numbers[1] << " " << numbers[2] << " " << numbers[3];
 }
 
 // Runs the body with the process's stderr going to a file; returns what was written.

@@ -46,8 +46,12 @@ std::unique_ptr<JackTestClient> JackTestClient::Open(const std::string& clientNa
   return client;
 }
 
+// Deactivated first: PipeWire's library (0.3.65) closing an active client now
+// and then crashes in its own threads (JackSession::Close).
 JackTestClient::~JackTestClient() {
-  if (client_ != nullptr) jack_client_close(client_);
+  if (client_ == nullptr) return;
+  jack_deactivate(client_);
+  jack_client_close(client_);
 }
 
 std::string JackTestClient::ClientName() const { return jack_get_client_name(client_); }
@@ -57,6 +61,10 @@ std::string JackTestClient::OutputPort() const { return jack_port_name(out_); }
 bool JackTestClient::Connect(const std::string& source, const std::string& destination) {
   const int result = jack_connect(client_, source.c_str(), destination.c_str());
   return result == 0 || result == EEXIST;
+}
+
+bool JackTestClient::BothPortsConnected() const {
+  return jack_port_connected(in_) > 0 && jack_port_connected(out_) > 0;
 }
 
 std::vector<std::string> JackTestClient::MidiPorts(bool sources) const {

@@ -69,6 +69,8 @@ class JackTestClient {
   bool Connect(const std::string& source, const std::string& destination);
   // Full names of the server's MIDI ports that send (sources) or receive.
   std::vector<std::string> MidiPorts(bool sources) const;
+  // Whether each of its two ports is connected to some port.
+  bool BothPortsConnected() const;
 
   // The server's MIDI ports and their connections, one line each, and the
   // periods this client has run, for failure messages.

@@ -122,6 +122,19 @@ std::optional<std::chrono::steady_clock::time_point> AlsaClient::QueueNow() cons
   return TimeOf(*time);
 }
 
+int AlsaClient::NewInputPortNumber() {
+  // 0 to 252: the sequencer's higher addresses have meanings of their own.
+  constexpr int kPortNumbers = SND_SEQ_ADDRESS_UNKNOWN;
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  for (int tried = 0; tried < kPortNumbers; ++tried) {
+    const int number = nextInputPort_;
+    nextInputPort_ = (nextInputPort_ + 1) % kPortNumbers;
+    if (snd_seq_get_any_port_info(seq_.get(), id_, number, info) < 0) return number;
+  }
+  return -1;
+}
+
 void AlsaClient::RegisterInput(int port, InputDelivery& delivery) {
   StopReading();
   inputs_.push_back({port, &delivery});

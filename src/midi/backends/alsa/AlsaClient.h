@@ -61,6 +61,14 @@ class AlsaClient {
   // The queue's time now, as a time of the steady clock; none without a queue.
   std::optional<std::chrono::steady_clock::time_point> QueueNow() const;
 
+  // The number for a new input port: the next one in turn that no port of the
+  // client bears, so that an input port never takes the number of one that
+  // went shortly before. The sequencer keeps what reached a port but was not
+  // read yet when the port went, and hands it out later under that number:
+  // under the lowest free number (the sequencer's choice), a message sent to
+  // the input just closed would arrive as the next input's own. -1 when
+  // every number is taken.
+  int NewInputPortNumber();
   // What arrives at the port goes to the delivery from now on.
   void RegisterInput(int port, InputDelivery& delivery);
   void UnregisterInput(int port);
@@ -83,6 +91,7 @@ class AlsaClient {
   const int id_;
   const int wake_;  // eventfd: written to stop the reading thread
   int queue_ = -1;
+  int nextInputPort_ = 0;  // NewInputPortNumber's turn
   std::chrono::nanoseconds queueStart_{0};  // the steady clock's time of the queue's 0
   std::vector<Registration> inputs_;  // the reading thread's, while it runs
   std::thread reader_;

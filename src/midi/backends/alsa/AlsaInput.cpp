@@ -29,13 +29,19 @@ class AlsaInput final : public InputConnection {
 namespace {
 
 // A port "MIDI In" whose arriving events the client's queue stamps with its
-// real time; -errno when it cannot be made.
+// real time, under a number no input port bore shortly before; -errno when it
+// cannot be made.
 int CreateInputPort(AlsaClient& client) {
   snd_seq_port_info_t* info = nullptr;
   snd_seq_port_info_alloca(&info);
   snd_seq_port_info_set_name(info, "MIDI In");
   snd_seq_port_info_set_capability(info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
   snd_seq_port_info_set_type(info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  // Not the number of an input closed shortly before (AlsaClient::NewInputPortNumber).
+  if (const int number = client.NewInputPortNumber(); number >= 0) {
+    snd_seq_port_info_set_port(info, number);
+    snd_seq_port_info_set_port_specified(info, 1);
+  }
   if (client.Queue() >= 0) {
     snd_seq_port_info_set_timestamping(info, 1);
     snd_seq_port_info_set_timestamp_real(info, 1);

@@ -49,6 +49,11 @@ void JackSession::Close() {
   for (auto& slot : ports_) {
     if (JackCyclePort* port = slot.exchange(nullptr)) port->Orphan();
   }
+  // Deactivated on its own first: PipeWire's library (0.3.65) closing an
+  // active client now and then crashes in its own threads (a test's client
+  // closed so crashed in 28 of 1600 runs, deactivated first in none of 1600).
+  // A dead server's client is only closed.
+  if (active_ && alive_->load()) jack_deactivate(client_);
   jack_client_close(client_);  // ends the process thread
   // A thread ended in the middle of a cycle leaves no cycle under way.
   inCycle_.store(false);
