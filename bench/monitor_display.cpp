@@ -382,9 +382,10 @@ void Settle() {
 }
 
 // Breaks in the numbering of the log's received lines (each number follows
-// the one before it, modulo kNumbers). PipeWire's JACK library turns a Note
-// On with velocity 0 (the numbers 0 to 127) into a Note Off ("80 nn 00"),
-// which the log shows as it arrived: such a line carries its number too.
+// the one before it, modulo kNumbers). PipeWire's JACK library (0.3.65)
+// turns a Note On with velocity 0 (the numbers 0 to 127) into a Note Off of
+// velocity 64 ("80 nn 40"), which the log shows as it arrived: such a line
+// carries the number nn.
 int LogGaps() {
   int gaps = 0;
   std::optional<uint32_t> previous;
@@ -392,11 +393,13 @@ int LogGaps() {
   for (int i = 0; i < log.LineCount(); ++i) {
     const QString& line = log.Line(i);
     const bool asSent = line.startsWith(QLatin1String("[MIDI-In] - 90 "));
-    const bool asNoteOff = line.startsWith(QLatin1String("[MIDI-In] - 80 ")) && line.mid(18, 2) == QLatin1String("00");
+    const bool asNoteOff = line.startsWith(QLatin1String("[MIDI-In] - 80 ")) &&
+                           (line.mid(18, 2) == QLatin1String("00") || line.mid(18, 2) == QLatin1String("40"));
     if (!asSent && !asNoteOff) continue;
     bool ok1 = false;
-    bool ok2 = false;
-    const uint32_t number = line.mid(15, 2).toUInt(&ok1, 16) + 128 * line.mid(18, 2).toUInt(&ok2, 16);
+    bool ok2 = asNoteOff;
+    const uint32_t high = asNoteOff ? 0 : line.mid(18, 2).toUInt(&ok2, 16);
+    const uint32_t number = line.mid(15, 2).toUInt(&ok1, 16) + 128 * high;
     if (!ok1 || !ok2) {
       ++gaps;
       continue;

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "BulkSpinBox.h"
+#include "MessageText.h"
 #include "MidiOut.h"
-#include "frmMain.h"
+#include "MidiPortManager.h"
 #include "uComm.h"
 #include "uUserPrefs.h"
 
@@ -224,6 +225,16 @@ void TfmSendBulk::SetUpAccessibility() {
 void TfmSendBulk::ConnectHandlers() {
   connect(PresetGroup, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) { AdvToolButton1Click(b); });
   connect(cbMIDIOut, &QComboBox::currentIndexChanged, this, [this] { cbMIDIOutChange(cbMIDIOut); });
+  // The output list is the port manager's and shows its chosen device.
+  {
+    // Given a model, a list shows its first entry: not a choice of the user's.
+    const QSignalBlocker quiet(cbMIDIOut);
+    cbMIDIOut->setModel(MidiPorts().DeviceList(mpkOut));
+  }
+  connect(&MidiPorts(), &TMidiPortManager::ListsChanged, this, &TfmSendBulk::ShowChosenOutput);
+  connect(&MidiPorts(), &TMidiPortManager::DeviceChosen, this, [this](TMidiPortKind kind) {
+    if (kind == mpkOut) ShowChosenOutput();
+  });
   connect(btnSendBulkStart, &QPushButton::clicked, this, [this] { btnSendBulkStartClick(btnSendBulkStart); });
   connect(btnSendBulkStop, &QPushButton::clicked, this, [this] { btnSendBulkStopClick(btnSendBulkStop); });
   // Check boxes and radio buttons run their handlers on every change of state,
@@ -242,24 +253,20 @@ void TfmSendBulk::ConnectHandlers() {
 }
 
 void TfmSendBulk::FormCreate(QObject*) {
-  {
-    const QSignalBlocker blocker(cbMIDIOut);
-    cbMIDIOut->clear();
-    if (fmMain) {
-      for (int i = 0; i < fmMain->cbMIDIOut->count(); ++i) cbMIDIOut->addItem(fmMain->cbMIDIOut->itemText(i));
-      cbMIDIOut->setCurrentIndex(fmMain->cbMIDIOut->currentIndex());
-    }
-  }
+  ShowChosenOutput();
   UserPrefs.PresetIndex = 0;
 }
 
+void TfmSendBulk::ShowChosenOutput() {
+  const QString chosen = MidiPorts().ChosenDevice(mpkOut);
+  if (!chosen.isEmpty() && cbMIDIOut->currentText() == chosen) return;
+  const QSignalBlocker blocker(cbMIDIOut);
+  cbMIDIOut->setCurrentIndex(chosen.isEmpty() ? -1 : MidiPorts().DeviceList(mpkOut)->RowOf(chosen));
+}
+
 void TfmSendBulk::cbMIDIOutChange(QObject*) {
-  if (!fmMain) return;
-  {
-    const QSignalBlocker blocker(fmMain->cbMIDIOut);
-    fmMain->cbMIDIOut->setCurrentIndex(cbMIDIOut->currentIndex());
-  }
-  fmMain->cbMIDIOutChange(cbMIDIOut);
+  if (MidiPorts().UpdatingLists()) return;
+  MidiPorts().Choose(mpkOut, cbMIDIOut->currentText());
 }
 
 void TfmSendBulk::cbData0LoopClick(QObject* Sender) {
@@ -432,15 +439,9 @@ void TfmSendBulk::Preset_Recall(int32_t Index) {
   if (SendBulkRunning) btnSendBulkStopClick(btnSendBulkStop);
 
   try {
-    if (fmMain && !P.MidiOutDevName.isEmpty()) {
-      const int entry = fmMain->cbMIDIOut->findText(P.MidiOutDevName, Qt::MatchFixedString);
-      if (entry >= 0) {
-        {
-          const QSignalBlocker blocker(fmMain->cbMIDIOut);
-          fmMain->cbMIDIOut->setCurrentIndex(entry);
-        }
-        fmMain->cbMIDIOutChange(fmMain->cbMIDIOut);
-      }
+    if (!P.MidiOutDevName.isEmpty()) {
+      const int entry = cbMIDIOut->findText(P.MidiOutDevName, Qt::MatchFixedString);
+      if (entry >= 0) MidiPorts().Choose(mpkOut, cbMIDIOut->itemText(entry));
     }
   } catch (...) {
     // The output device stays as it is; the other settings are still recalled.

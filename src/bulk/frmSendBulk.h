@@ -38,6 +38,8 @@ class TfmSendBulk : public QWidget {
 
   void FormCreate(QObject* Sender);
   void cbMIDIOutChange(QObject* Sender);
+  // Shows the port manager's chosen output as the list's current entry.
+  void ShowChosenOutput();
   void cbData0LoopClick(QObject* Sender);
   void rbControlChangeClick(QObject* Sender);
   void edData0MinChange(QObject* Sender);

@@ -22,16 +22,16 @@
 
 #include <stdexcept>
 
+#include "ConnectionTestTexts.h"
 #include "CsvExport.h"
 #include "FileDialogs.h"
 #include "IniFile.h"
 #include "LatencyCharts.h"
-#include "LinkTestTexts.h"
 #include "MidiIn.h"
 #include "MidiOut.h"
-#include "frmMain.h"
+#include "MidiPortManager.h"
 #include "uComm.h"
-#include "uDeviceWatch.h"
+#include "uUserPrefs.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ QLabel* FigureLabel(QWidget* parent) {
 
 }  // namespace
 
-ConnectionTestWindow::ConnectionTestWindow(TfmMain& mainWindow, FileDialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), FMain(mainWindow), FDialogs(dialogs) {
+ConnectionTestWindow::ConnectionTestWindow(FileDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), FDialogs(dialogs) {
   setObjectName(QStringLiteral("ConnectionTestWindow"));
   setWindowTitle(QStringLiteral("Test de liaison"));
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -78,24 +78,24 @@ ConnectionTestWindow::ConnectionTestWindow(TfmMain& mainWindow, FileDialogs& dia
   cbKind = new QComboBox(this);
   cbKind->addItems({QStringLiteral("Note On / Note Off"), QStringLiteral("Control Change"), QStringLiteral("SysEx")});
   seSysexLength = new QSpinBox(this);
-  seSysexLength->setRange(LinkTestSettings::MinSysexLength, LinkTestSettings::MaxSysexLength);
+  seSysexLength->setRange(ConnectionTestSettings::MinSysexLength, ConnectionTestSettings::MaxSysexLength);
   seSysexLength->setSuffix(QStringLiteral(" octets"));
   seSysexLength->setGroupSeparatorShown(true);
   seCount = new QSpinBox(this);
-  seCount->setRange(LinkTestSettings::MinCount, LinkTestSettings::MaxCount);
+  seCount->setRange(ConnectionTestSettings::MinCount, ConnectionTestSettings::MaxCount);
   seCount->setGroupSeparatorShown(true);
   rbRate = new QRadioButton(QStringLiteral("Cadence fixe :"), this);
   seRate = new QSpinBox(this);
-  seRate->setRange(LinkTestSettings::MinRate, LinkTestSettings::MaxRate);
+  seRate->setRange(ConnectionTestSettings::MinRate, ConnectionTestSettings::MaxRate);
   seRate->setSuffix(QStringLiteral(" messages/s"));
   seRate->setGroupSeparatorShown(true);
   rbOneInFlight = new QRadioButton(QStringLiteral("Un message à la fois, dès la réponse"), this);
   seTimeout = new QSpinBox(this);
-  seTimeout->setRange(LinkTestSettings::MinTimeoutMs, LinkTestSettings::MaxTimeoutMs);
+  seTimeout->setRange(ConnectionTestSettings::MinTimeoutMs, ConnectionTestSettings::MaxTimeoutMs);
   seTimeout->setSuffix(QStringLiteral(" ms"));
   seTimeout->setGroupSeparatorShown(true);
   seWarmUp = new QSpinBox(this);
-  seWarmUp->setRange(0, LinkTestSettings::MaxWarmUp);
+  seWarmUp->setRange(0, ConnectionTestSettings::MaxWarmUp);
   seWarmUp->setSuffix(QStringLiteral(" premières réponses écartées des mesures"));
   seWarmUp->setGroupSeparatorShown(true);
   chkRandomMoments = new QCheckBox(QStringLiteral("Envois à des instants aléatoires (rythme tenu en moyenne)"), this);
@@ -186,21 +186,20 @@ ConnectionTestWindow::ConnectionTestWindow(TfmMain& mainWindow, FileDialogs& dia
   connect(cbKind, &QComboBox::currentIndexChanged, this, &ConnectionTestWindow::UpdateControls);
   connect(rbRate, &QRadioButton::toggled, this, &ConnectionTestWindow::UpdateControls);
 
-  connect(&MidiDeviceEvents(), &TMidiDeviceEvents::DeviceGone, this,
+  connect(&MidiPorts(), &TMidiPortManager::DeviceGone, this,
           [this](TMidiPortKind kind, const QString& name) {
             EndOnChange(kind == mpkIn ? QStringLiteral("L'entrée « %1 » a disparu pendant le test.").arg(name)
                                       : QStringLiteral("La sortie « %1 » a disparu pendant le test.").arg(name));
           });
-  connect(FMain.cbMIDIIn, &QComboBox::currentTextChanged, this, [this] {
+  connect(&MidiPorts(), &TMidiPortManager::ListsChanged, this, &ConnectionTestWindow::ShowRoute);
+  connect(&MidiPorts(), &TMidiPortManager::DeviceChosen, this, [this](TMidiPortKind kind) {
     ShowRoute();
-    EndOnChange(QStringLiteral("L'entrée a été changée dans la fenêtre principale pendant le test."));
-  });
-  connect(FMain.cbMIDIOut, &QComboBox::currentTextChanged, this, [this] {
-    ShowRoute();
-    EndOnChange(QStringLiteral("La sortie a été changée dans la fenêtre principale pendant le test."));
+    EndOnChange(kind == mpkIn
+                    ? QStringLiteral("L'entrée a été changée dans la fenêtre principale pendant le test.")
+                    : QStringLiteral("La sortie a été changée dans la fenêtre principale pendant le test."));
   });
 
-  FPrefs = LinkTestPrefs::Load(PrefsFileName);
+  FPrefs = ConnectionTestPrefs::Load(PrefsFileName);
   ShowSettings(FPrefs.Settings);
   ShowRoute();
   UpdateControls();
@@ -211,9 +210,9 @@ ConnectionTestWindow::~ConnectionTestWindow() {
   // children): its hook holds a guarded pointer and is left alone here.
 }
 
-LinkTestSettings ConnectionTestWindow::SettingsShown() const {
-  LinkTestSettings s;
-  s.Kind = static_cast<LinkMessageKind>(cbKind->currentIndex());
+ConnectionTestSettings ConnectionTestWindow::SettingsShown() const {
+  ConnectionTestSettings s;
+  s.Kind = static_cast<ConnectionTestMessageKind>(cbKind->currentIndex());
   s.SysexLength = seSysexLength->value();
   s.Count = seCount->value();
   s.RatePerSecond = seRate->value();
@@ -224,8 +223,8 @@ LinkTestSettings ConnectionTestWindow::SettingsShown() const {
   return s.Clamped();
 }
 
-void ConnectionTestWindow::ShowSettings(const LinkTestSettings& settings) {
-  const LinkTestSettings s = settings.Clamped();
+void ConnectionTestWindow::ShowSettings(const ConnectionTestSettings& settings) {
+  const ConnectionTestSettings s = settings.Clamped();
   cbKind->setCurrentIndex(static_cast<int>(s.Kind));
   seSysexLength->setValue(s.SysexLength);
   seCount->setValue(s.Count);
@@ -240,8 +239,8 @@ void ConnectionTestWindow::ShowSettings(const LinkTestSettings& settings) {
 QString ConnectionTestWindow::MessageText() const { return lblMessage->text(); }
 
 void ConnectionTestWindow::ShowRoute() {
-  const QString out = FMain.cbMIDIOut->currentText();
-  const QString in = FMain.cbMIDIIn->currentText();
+  const QString out = MidiPorts().ChosenDevice(mpkOut);
+  const QString in = MidiPorts().ChosenDevice(mpkIn);
   lblRoute->setText(QStringLiteral("De la sortie « %1 » à l'entrée « %2 » (choisies dans la fenêtre principale)")
                         .arg(out.isEmpty() ? QStringLiteral("aucune") : out, in.isEmpty() ? QStringLiteral("aucune") : in));
 }
@@ -254,7 +253,7 @@ void ConnectionTestWindow::UpdateControls() {
                            static_cast<QWidget*>(chkRandomMoments)}) {
     setting->setEnabled(!running);
   }
-  seSysexLength->setEnabled(!running && cbKind->currentIndex() == static_cast<int>(LinkMessageKind::Sysex));
+  seSysexLength->setEnabled(!running && cbKind->currentIndex() == static_cast<int>(ConnectionTestMessageKind::Sysex));
   seRate->setEnabled(!running && rbRate->isChecked());
   btnStart->setEnabled(!running);
   btnStop->setEnabled(running);
@@ -290,8 +289,8 @@ void ConnectionTestWindow::StartRun() {
     if (AbortDelay) throw std::runtime_error("le programme se ferme");
     MidiOut_SendBytes(bytes, bytes.size(), false);
   };
-  FRun = std::make_unique<LinkTestRun>(FPrefs.Settings, send, FClock);
-  FRunRoute = {FMain.cbMIDIOut->currentText(), FMain.cbMIDIIn->currentText()};
+  FRun = std::make_unique<ConnectionTestRun>(FPrefs.Settings, send, FClock);
+  FRunRoute = {MidiPorts().ChosenDevice(mpkOut), MidiPorts().ChosenDevice(mpkIn)};
   if (FUseDriverSendTimes) {
     FRun->SetSendTime([]() -> std::optional<uint64_t> {
       uint64_t left = 0;
@@ -301,16 +300,15 @@ void ConnectionTestWindow::StartRun() {
       return left;
     });
   }
-  QPointer<ConnectionTestWindow> self(this);
-  FMain.OnConnectionTestEvent = [self](const TMyMidiEvent& event) {
-    if (!self || !self->FRun || !self->FRun->Running()) return;
-    self->FRun->Receive(event);
+  FListening = connect(&MidiPorts(), &TMidiPortManager::MessageArrived, this, [this](const TMyMidiEvent& event) {
+    if (!FRun || !FRun->Running()) return;
+    FRun->Receive(event);
     // An answer may let the next message go (one at a time) or end the run.
-    const LinkTestRun& run = *self->FRun;
+    const ConnectionTestRun& run = *FRun;
     if (run.Settings().OneInFlight || run.Records().size() == static_cast<size_t>(run.Settings().Count)) {
-      self->FTickTimer->start(0);
+      FTickTimer->start(0);
     }
-  };
+  });
   Charts->Clear();
   lblMessage->setText(QStringLiteral("Test en cours…"));
   FFiguresSinceCharts = 0;
@@ -363,37 +361,38 @@ void ConnectionTestWindow::EndOnChange(const QString& reason) {
 void ConnectionTestWindow::Finish() {
   FTickTimer->stop();
   FFiguresTimer->stop();
-  FMain.OnConnectionTestEvent = nullptr;
+  disconnect(FListening);
+  FListening = {};
   FFiguresSinceCharts = 0;
   RefreshFigures();
-  FMain.Log_AddLine(LinkTestSummaryLine(*FRun));
+  emit SummaryLine(ConnectionTestSummaryLine(*FRun));
   lblMessage->setText(Verdict());
   UpdateControls();
   emit RunEnded();
 }
 
 QString ConnectionTestWindow::Verdict() const {
-  const LinkTestRun& run = *FRun;
+  const ConnectionTestRun& run = *FRun;
   switch (run.CurrentState()) {
-    case LinkTestRun::State::Failed:
-      if (run.Settings().Kind == LinkMessageKind::Sysex && run.GetCounts().Received == 0 &&
+    case ConnectionTestRun::State::Failed:
+      if (run.Settings().Kind == ConnectionTestMessageKind::Sysex && run.GetCounts().Received == 0 &&
           run.FailureText().startsWith(QStringLiteral("La sortie refuse"))) {
         return run.FailureText() + QStringLiteral(" Elle ne prend peut-être pas de SysEx de %1 octets.")
                                        .arg(CountText(run.Settings().SysexLength));
       }
       return run.FailureText();
-    case LinkTestRun::State::Stopped:
+    case ConnectionTestRun::State::Stopped:
       return QStringLiteral("Test arrêté.");
     default:
       break;
   }
-  const LinkTestRun::Counts c = run.GetCounts();
+  const ConnectionTestRun::Counts c = run.GetCounts();
   if (c.Received == c.Sent && c.Corrupted == 0 && c.Duplicates == 0 && c.OutOfOrder == 0) {
     return QStringLiteral("Terminé : tous les messages sont revenus, intacts et dans l'ordre.");
   }
   if (c.Received == 0 && c.Corrupted == 0) {
     QString text = QStringLiteral("Aucune réponse : rien n'est revenu sur l'entrée. Vérifiez que la sortie y est reliée");
-    if (run.Settings().Kind == LinkMessageKind::Sysex) {
+    if (run.Settings().Kind == ConnectionTestMessageKind::Sysex) {
       text += QStringLiteral(", et qu'elle transmet des SysEx de %1 octets").arg(CountText(run.Settings().SysexLength));
     }
     return text + QLatin1Char('.');
@@ -412,7 +411,7 @@ QString ConnectionTestWindow::Verdict() const {
 
 void ConnectionTestWindow::RefreshFigures() {
   if (!FRun) return;
-  const LinkTestRun::Counts c = FRun->GetCounts();
+  const ConnectionTestRun::Counts c = FRun->GetCounts();
   const auto count = static_cast<uint64_t>(FRun->Settings().Count);
   pbProgress->setValue(static_cast<int>(count == 0 ? 0 : c.Finished * 1000 / count));
   lblSent->setText(CountText(c.Sent));
@@ -457,7 +456,7 @@ void ConnectionTestWindow::SaveCsv() {
 
 QString ConnectionTestWindow::SaveCsvTo(const QString& path) {
   if (!FRun) return QStringLiteral("Aucun test à enregistrer");
-  const QString error = SaveLinkTestCsv(*FRun, FRunRoute, path);
+  const QString error = SaveConnectionTestCsv(*FRun, FRunRoute, path);
   lblMessage->setText(error.isEmpty() ? QStringLiteral("Mesures enregistrées dans %1.").arg(QDir::toNativeSeparators(path))
                                       : error + QLatin1Char('.'));
   return error;

@@ -8,26 +8,25 @@
 // end the main window's log gets one summary line, and every message's
 // figures can be saved as CSV.
 //
-// It shares the main window's ports: it sends through the send routine
-// (unlogged, counted) and is handed every incoming event by the main
-// window's receive monitor (TfmMain::OnConnectionTestEvent) while a run goes
-// on, so the log and the counters work as ever. A device that goes away, a
-// device list changed in the main window, or an output that refuses a
-// message ends the run with the reason shown.
+// It shares the program's ports: it sends through the send routine
+// (unlogged, counted) and listens to the port manager (MidiPortManager.h) for
+// the messages that arrive while a run goes on, so the log and the counters
+// work as ever. A device that goes away, another device chosen, or an output
+// that refuses a message ends the run with the reason shown.
 //
 // Not modal; timers drive the run, so both windows stay responsive. Closing
 // it stops a run. User-interface thread only. The window owns its controls,
-// timers and the last run (Qt parent ownership, unique_ptr); the main window
-// and the dialogs outlive it (it is the main window's child).
+// timers and the last run (Qt parent ownership, unique_ptr); the dialogs
+// outlive it.
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+#include "ConnectionTestPrefs.h"
+#include "ConnectionTestRun.h"
 #include "CsvExport.h"
-#include "LinkTestPrefs.h"
-#include "LinkTestRun.h"
 
 class FileDialogs;
 class LatencyCharts;
@@ -39,7 +38,6 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTimer;
-class TfmMain;
 
 class ConnectionTestWindow : public QWidget {
   Q_OBJECT
@@ -48,7 +46,7 @@ class ConnectionTestWindow : public QWidget {
   static constexpr int FiguresIntervalMs = 100;
   static constexpr int ChartsIntervalMs = 500;
 
-  ConnectionTestWindow(TfmMain& mainWindow, FileDialogs& dialogs, QWidget* parent = nullptr);
+  explicit ConnectionTestWindow(FileDialogs& dialogs, QWidget* parent = nullptr);
   ~ConnectionTestWindow() override;
 
   // "Démarrer": checks that an output and an input are open, remembers the
@@ -56,6 +54,8 @@ class ConnectionTestWindow : public QWidget {
   void StartRun();
   // "Arrêter".
   void StopRun();
+  // True while the window takes the arriving messages (a run goes on).
+  bool Listening() const { return static_cast<bool>(FListening); }
   // "Enregistrer en CSV…": asks for a file, then SaveCsvTo.
   void SaveCsv();
   // The error text, empty on success.
@@ -63,9 +63,9 @@ class ConnectionTestWindow : public QWidget {
 
   bool Running() const { return FRun && FRun->Running(); }
   // The last run, running or ended; none before the first.
-  const LinkTestRun* Run() const { return FRun.get(); }
-  LinkTestSettings SettingsShown() const;
-  void ShowSettings(const LinkTestSettings& settings);
+  const ConnectionTestRun* Run() const { return FRun.get(); }
+  ConnectionTestSettings SettingsShown() const;
+  void ShowSettings(const ConnectionTestSettings& settings);
   // The text under the figures: what happened, what went wrong.
   QString MessageText() const;
   // Draws the counts, the latency figures and the charts now.
@@ -73,7 +73,7 @@ class ConnectionTestWindow : public QWidget {
   // For tests: the clock of the runs started from now on. With a clock of
   // the test's own, the output's driver times are left out, so
   // that both ends of a latency come from that clock.
-  void SetClock(LinkTestRun::Clock clock) {
+  void SetClock(ConnectionTestRun::Clock clock) {
     FClock = std::move(clock);
     FUseDriverSendTimes = false;
   }
@@ -112,6 +112,8 @@ class ConnectionTestWindow : public QWidget {
 
  signals:
   // Once per run, when it has ended, after the log line.
+  // The summary line of a run that ended, for the main window's log.
+  void SummaryLine(const QString& line);
   void RunEnded();
 
  protected:
@@ -127,14 +129,14 @@ class ConnectionTestWindow : public QWidget {
   void EndOnChange(const QString& reason);
   QString Verdict() const;
 
-  TfmMain& FMain;
+  QMetaObject::Connection FListening;  // to the arriving messages, while a run goes on
   FileDialogs& FDialogs;
-  LinkTestPrefs FPrefs;
+  ConnectionTestPrefs FPrefs;
   bool FPrefsLoaded = false;
-  LinkTestRun::Clock FClock = &LinkTestRun::SteadyMicros;
+  ConnectionTestRun::Clock FClock = &ConnectionTestRun::SteadyMicros;
   bool FUseDriverSendTimes = true;
-  std::unique_ptr<LinkTestRun> FRun;
-  LinkTestRoute FRunRoute;  // the devices of FRun
+  std::unique_ptr<ConnectionTestRun> FRun;
+  ConnectionTestRoute FRunRoute;  // the devices of FRun
   QTimer* FTickTimer;
   QTimer* FFiguresTimer;
   int FFiguresSinceCharts = 0;

@@ -1,7 +1,7 @@
 #include "CsvExport.h"
 
-#include "LinkTestRun.h"
-#include "LinkTestTexts.h"
+#include "ConnectionTestRun.h"
+#include "ConnectionTestTexts.h"
 #include "WholeFile.h"
 
 namespace {
@@ -14,10 +14,12 @@ QByteArray SettingValue(const QString& text) {
   return value.toUtf8();
 }
 
-QByteArray SettingsLine(const LinkTestSettings& s, const LinkTestRoute& route) {
-  const char* kind = s.Kind == LinkMessageKind::ControlChange ? "cc" : s.Kind == LinkMessageKind::Sysex ? "sysex" : "note";
+QByteArray SettingsLine(const ConnectionTestSettings& s, const ConnectionTestRoute& route) {
+  const char* kind = s.Kind == ConnectionTestMessageKind::ControlChange ? "cc"
+                     : s.Kind == ConnectionTestMessageKind::Sysex       ? "sysex"
+                                                                        : "note";
   QByteArray line = "# sortie=" + SettingValue(route.Output) + ";entree=" + SettingValue(route.Input) + ";type=" + kind;
-  if (s.Kind == LinkMessageKind::Sysex) line += ";longueur_sysex=" + QByteArray::number(s.SysexLength);
+  if (s.Kind == ConnectionTestMessageKind::Sysex) line += ";longueur_sysex=" + QByteArray::number(s.SysexLength);
   line += ";messages=" + QByteArray::number(s.Count);
   line += ";rythme=" + (s.OneInFlight ? QByteArray("un_a_la_fois") : QByteArray::number(s.RatePerSecond));
   line += s.RandomMoments ? ";moments=aleatoires" : ";moments=reguliers";
@@ -28,7 +30,7 @@ QByteArray SettingsLine(const LinkTestSettings& s, const LinkTestRoute& route) {
 
 }  // namespace
 
-QByteArray LinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route) {
+QByteArray ConnectionTestCsv(const ConnectionTestRun& run, const ConnectionTestRoute& route) {
   const auto& records = run.Records();
   QByteArray csv;
   csv.reserve(static_cast<qsizetype>(records.size()) * 40 + 256);
@@ -37,13 +39,13 @@ QByteArray LinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route) {
   const uint64_t start = run.StartUs();
   const auto since = [start](uint64_t us) { return us > start ? us - start : 0; };
   for (size_t i = 0; i < records.size(); ++i) {
-    const LinkTestRun::Record& r = records[i];
+    const ConnectionTestRun::Record& r = records[i];
     csv += QByteArray::number(static_cast<qulonglong>(i + 1));
     csv += ',';
     csv += QByteArray::number(static_cast<qulonglong>(since(r.SentUs)));
     csv += ',';
-    const bool answered =
-        r.Status == LinkTestRun::MessageStatus::Received || r.Status == LinkTestRun::MessageStatus::OutOfOrder;
+    const bool answered = r.Status == ConnectionTestRun::MessageStatus::Received ||
+                          r.Status == ConnectionTestRun::MessageStatus::OutOfOrder;
     if (answered) {
       csv += QByteArray::number(static_cast<qulonglong>(since(r.ReceivedUs)));
       csv += ',';
@@ -58,6 +60,6 @@ QByteArray LinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route) {
   return csv;
 }
 
-QString SaveLinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route, const QString& path) {
-  return WriteWholeFile(path, LinkTestCsv(run, route));
+QString SaveConnectionTestCsv(const ConnectionTestRun& run, const ConnectionTestRoute& route, const QString& path) {
+  return WriteWholeFile(path, ConnectionTestCsv(run, route));
 }

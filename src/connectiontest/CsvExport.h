@@ -7,19 +7,19 @@
 //   numero,envoi_us,reception_us,latence_us,etat
 // numero counts from 1; envoi_us and reception_us are microseconds since the
 // run started; reception_us and latence_us are empty without an accepted
-// answer; etat is the French word of LinkTestTexts.h. Any thread.
+// answer; etat is the French word of ConnectionTestTexts.h. Any thread.
 
 #include <QByteArray>
 #include <QString>
 
-class LinkTestRun;
+class ConnectionTestRun;
 
 // The devices of a run, as the lists name them.
-struct LinkTestRoute {
+struct ConnectionTestRoute {
   QString Output;
   QString Input;
 };
 
-QByteArray LinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route);
+QByteArray ConnectionTestCsv(const ConnectionTestRun& run, const ConnectionTestRoute& route);
 // Writes it in one piece (WholeFile.h); the error text, empty on success.
-QString SaveLinkTestCsv(const LinkTestRun& run, const LinkTestRoute& route, const QString& path);
+QString SaveConnectionTestCsv(const ConnectionTestRun& run, const ConnectionTestRoute& route, const QString& path);

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "LinkTestRun.h"
-#include "LinkTestTexts.h"
+#include "ConnectionTestRun.h"
+#include "ConnectionTestTexts.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void LatencyCharts::Clear() {
   FTraceY->setRange(0, 1);
 }
 
-void LatencyCharts::Show(const LinkTestRun& run) {
+void LatencyCharts::Show(const ConnectionTestRun& run) {
   // Up to the 99th percentile, so that a few late answers do not squeeze the rest into one bin.
   const LatencyStats::Histogram h =
       run.Latencies().MakeHistogram(HistogramBins, run.Latencies().Summarize().P99Us);
@@ -122,8 +122,9 @@ void LatencyCharts::Show(const LinkTestRun& run) {
     uint64_t worst = 0;
     bool any = false;
     for (size_t i = first; i < end; ++i) {
-      const LinkTestRun::Record& r = records[i];
-      if (r.Status != LinkTestRun::MessageStatus::Received && r.Status != LinkTestRun::MessageStatus::OutOfOrder) {
+      const ConnectionTestRun::Record& r = records[i];
+      if (r.Status != ConnectionTestRun::MessageStatus::Received &&
+          r.Status != ConnectionTestRun::MessageStatus::OutOfOrder) {
         continue;
       }
       worst = std::max(worst, r.ReceivedUs > r.SentUs ? r.ReceivedUs - r.SentUs : 0);

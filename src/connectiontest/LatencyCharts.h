@@ -12,7 +12,7 @@
 
 #include <vector>
 
-class LinkTestRun;
+class ConnectionTestRun;
 class QAreaSeries;
 class QChart;
 class QChartView;
@@ -28,7 +28,7 @@ class LatencyCharts : public QWidget {
 
   explicit LatencyCharts(QWidget* parent = nullptr);
 
-  void Show(const LinkTestRun& run);
+  void Show(const ConnectionTestRun& run);
   void Clear();
 
   // The points drawn: (latency in ms, messages) along the steps of the

@@ -17,7 +17,7 @@
 #include "MidiType.h"
 #include "StatusBar.h"
 #include "TempoDisplay.h"
-#include "frmMain.h"
+#include "uUserPrefs.h"
 
 namespace {
 
@@ -48,8 +48,11 @@ int LeadingBytes(const QString& text, std::array<uint8_t, 3>& bytes) {
 
 }  // namespace
 
-LogDisplay::LogDisplay(TfmMain& window)
-    : QObject(&window), FWindow(window), FHiddenTimer(new QTimer(this)) {
+LogDisplay::LogDisplay(const LogDisplayHost& window)
+    : QObject(window.Window),
+      FWindow(window.Window),
+      FDropClockAtInput(window.DropClockAtInput),
+      FHiddenTimer(new QTimer(this)) {
   DisplayAccessibility_Install();
 
   // Affichage and Edition menus.
@@ -70,15 +73,15 @@ LogDisplay::LogDisplay(TfmMain& window)
   ActViewControllerPairs->setCheckable(true);
   ActViewClockTempo->setCheckable(true);
   ActViewClockTempo->setChecked(FPrefs.ClockTempo);
-  window.mnuView->addSeparator();
-  window.mnuView->addAction(ActViewLogOptions);
-  window.mnuView->addAction(ActViewLogFilter);
-  window.mnuView->addAction(ActViewControllerPairs);
-  window.mnuView->addAction(ActViewClockTempo);
-  window.mnuEdit->addSeparator();
-  window.mnuEdit->addAction(ActEditFind);
-  window.mnuEdit->addAction(ActEditFindNext);
-  window.mnuEdit->addAction(ActEditFindPrevious);
+  window.ViewMenu->addSeparator();
+  window.ViewMenu->addAction(ActViewLogOptions);
+  window.ViewMenu->addAction(ActViewLogFilter);
+  window.ViewMenu->addAction(ActViewControllerPairs);
+  window.ViewMenu->addAction(ActViewClockTempo);
+  window.EditMenu->addSeparator();
+  window.EditMenu->addAction(ActEditFind);
+  window.EditMenu->addAction(ActEditFindNext);
+  window.EditMenu->addAction(ActEditFindPrevious);
   connect(ActViewLogOptions, &QAction::triggered, this, [this] { ShowOptions(DisplayOptionsDialog::Page::Details); });
   connect(ActViewLogFilter, &QAction::triggered, this, [this] { ShowOptions(DisplayOptionsDialog::Page::Filter); });
   connect(ActViewControllerPairs, &QAction::triggered, this, [this](bool on) {
@@ -93,32 +96,32 @@ LogDisplay::LogDisplay(TfmMain& window)
   });
 
   // The search bar, under the log.
-  Search = new LogSearchBar(*window.MemoLog, window.MemoLog->parentWidget());
-  if (auto* box = qobject_cast<QBoxLayout*>(window.MemoLog->parentWidget()->layout())) {
-    box->insertWidget(box->indexOf(window.MemoLog) + 1, Search);
+  Search = new LogSearchBar(*window.Log, window.Log->parentWidget());
+  if (auto* box = qobject_cast<QBoxLayout*>(window.Log->parentWidget()->layout())) {
+    box->insertWidget(box->indexOf(window.Log) + 1, Search);
   }
   connect(ActEditFind, &QAction::triggered, Search, &LogSearchBar::Open);
   connect(ActEditFindNext, &QAction::triggered, Search, &LogSearchBar::FindNext);
   connect(ActEditFindPrevious, &QAction::triggered, Search, &LogSearchBar::FindPrevious);
 
   // The tempo, right of "Pause (Rx)".
-  Tempo = new TempoDisplay(window.pnlMidiRx);
+  Tempo = new TempoDisplay(window.ReceivePanel);
   Tempo->setGeometry(356, 26, 200, 28);
 
   // How many messages the filter hides.
-  lblHidden = new QLabel(window.sbMain);
+  lblHidden = new QLabel(window.StatusBar);
   lblHidden->setAccessibleName(QStringLiteral("Messages masqués par le filtre du journal"));
   lblHidden->hide();
-  window.sbMain->addPermanentWidget(lblHidden);
+  window.StatusBar->addPermanentWidget(lblHidden);
   FHiddenTimer->setSingleShot(true);
   FHiddenTimer->setInterval(kHiddenCountMs);
   connect(FHiddenTimer, &QTimer::timeout, this, &LogDisplay::ShowHiddenCount);
 
   // Tab: the search bar's controls follow the log.
-  QWidget* previous = window.MemoLog;
+  QWidget* previous = window.Log;
   for (QWidget* next : {static_cast<QWidget*>(Search->edFind), static_cast<QWidget*>(Search->btnFindPrevious),
                         static_cast<QWidget*>(Search->btnFindNext), static_cast<QWidget*>(Search->btnFindClose),
-                        static_cast<QWidget*>(window.btnViewAll)}) {
+                        static_cast<QWidget*>(window.LastInTabOrder)}) {
     QWidget::setTabOrder(previous, next);
     previous = next;
   }
@@ -161,15 +164,15 @@ void LogDisplay::SavePrefs() const {
 }
 
 void LogDisplay::ShowOptions(DisplayOptionsDialog::Page page) {
-  DisplayOptionsDialog dialog(FPrefs, FWindow.cbMidiInFilterTimeCode->isChecked(), &FWindow);
+  DisplayOptionsDialog dialog(FPrefs, FDropClockAtInput->isChecked(), FWindow);
   dialog.ShowPage(page);
   FDialog = &dialog;
   const int result = dialog.exec();
   FDialog = nullptr;
   if (result != QDialog::Accepted) return;
   SetPrefs(dialog.Prefs());
-  if (dialog.DropClockAtInput() != FWindow.cbMidiInFilterTimeCode->isChecked()) {
-    FWindow.cbMidiInFilterTimeCode->setChecked(dialog.DropClockAtInput());
+  if (dialog.DropClockAtInput() != FDropClockAtInput->isChecked()) {
+    FDropClockAtInput->setChecked(dialog.DropClockAtInput());
   }
 }
 

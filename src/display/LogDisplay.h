@@ -32,18 +32,35 @@
 #include "DisplayPrefs.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
+class QMenu;
 class QTimer;
+class QWidget;
 class LogSearchBar;
 class TempoDisplay;
-class TfmMain;
+class TLogView;
+class TStatusBar;
 struct TMyMidiEvent;
+
+// What the display options use of the main window; every member is set, and
+// the widgets outlive the object.
+struct LogDisplayHost {
+  QWidget* Window = nullptr;  // parent of the object and of the dialog
+  QMenu* ViewMenu = nullptr;
+  QMenu* EditMenu = nullptr;
+  TLogView* Log = nullptr;  // the search bar goes below it, in its layout
+  QWidget* ReceivePanel = nullptr;  // the tempo goes there
+  TStatusBar* StatusBar = nullptr;
+  QWidget* LastInTabOrder = nullptr;  // the search bar's controls come before it
+  QCheckBox* DropClockAtInput = nullptr;  // the receive panel's filter of timing clocks
+};
 
 class LogDisplay : public QObject {
   Q_OBJECT
 
  public:
-  explicit LogDisplay(TfmMain& window);
+  explicit LogDisplay(const LogDisplayHost& host);
 
   // What the log shows of one traffic message.
   struct Shown {
@@ -91,7 +108,8 @@ class LogDisplay : public QObject {
   void ShowHiddenCount();
   void SavePrefs() const;
 
-  TfmMain& FWindow;
+  QWidget* FWindow;
+  QCheckBox* FDropClockAtInput;
   DisplayPrefs FPrefs;
   std::array<ControllerPairs, 2> FPairs;  // received, sent
   uint64_t FHidden = 0;

@@ -1,7 +1,6 @@
 #include "FileCommands.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -12,13 +11,16 @@
 
 #include "FileTexts.h"
 #include "IniFile.h"
+#include "MessageText.h"
+#include "MidiCallback.h"
+#include "MidiPortManager.h"
 #include "MidiType.h"
 #include "ReceivedSysexStore.h"
 #include "StatusBar.h"
 #include "SysexFileSender.h"
 #include "TrafficRecorder.h"
 #include "WholeFile.h"
-#include "frmMain.h"
+#include "uUserPrefs.h"
 
 namespace {
 
@@ -34,9 +36,9 @@ QLabel* NewStatusLabel(QWidget* bar) {
 
 }  // namespace
 
-FileCommands::FileCommands(TfmMain& window)
-    : QObject(&window),
-      FWindow(window),
+FileCommands::FileCommands(FileCommandsHost host)
+    : QObject(host.Window),
+      FHost(std::move(host)),
       FReceivedSysex(new ReceivedSysexStore(ReceivedSysexStore::DefaultCapacity, this)),
       FStatusTimer(new QTimer(this)),
       FPauseSaveTimer(new QTimer(this)) {
@@ -44,10 +46,10 @@ FileCommands::FileCommands(TfmMain& window)
   FPauseSaveTimer->setSingleShot(true);
   FPauseSaveTimer->setInterval(PauseSaveDelayMs);
   connect(FPauseSaveTimer, &QTimer::timeout, this, &FileCommands::SavePrefs);
-  lblRecording = NewStatusLabel(window.sbMain);
-  lblSysexDropped = NewStatusLabel(window.sbMain);
-  window.sbMain->addPermanentWidget(lblSysexDropped);
-  window.sbMain->addPermanentWidget(lblRecording);
+  lblRecording = NewStatusLabel(FHost.StatusBar);
+  lblSysexDropped = NewStatusLabel(FHost.StatusBar);
+  FHost.StatusBar->addPermanentWidget(lblSysexDropped);
+  FHost.StatusBar->addPermanentWidget(lblRecording);
   FStatusTimer->setInterval(StatusIntervalMs);
   connect(FStatusTimer, &QTimer::timeout, this, &FileCommands::UpdateRecordingStatus);
 
@@ -57,18 +59,23 @@ FileCommands::FileCommands(TfmMain& window)
                                     .arg(ByteSizeText(FReceivedSysex->Capacity())));
     lblSysexDropped->show();
   });
-  connect(window.btnLogClear, &QPushButton::clicked, this, [this] {
+  connect(FHost.LogClearButton, &QAbstractButton::clicked, this, [this] {
     FReceivedSysex->Clear();
     lblSysexDropped->hide();
   });
 
-  window.OnMidiInEvent = [this](const TMyMidiEvent& event) {
-    FReceivedSysex->Feed(event);
-    if (FRecorder) FRecorder->Append(FWindow.LogTimeStampOf(event) + MidiInEventText(event));
-  };
-  window.OnMidiOutLine = [this](const QString& line) {
-    if (FRecorder) FRecorder->Append(FWindow.LogTimeStamp() + line);
-  };
+  connect(&MidiPorts(), &TMidiPortManager::MessageArrived, this, &FileCommands::Receive);
+  connect(&MidiPorts(), &TMidiPortManager::MessageSent, this, &FileCommands::RecordSent);
+  connect(&MidiPorts(), &TMidiPortManager::MessageRefused, this, &FileCommands::RecordSent);
+}
+
+void FileCommands::Receive(const TMyMidiEvent& event) {
+  FReceivedSysex->Feed(event);
+  if (FRecorder) FRecorder->Append(FHost.TimeStampOf(event) + MidiInEventText(event));
+}
+
+void FileCommands::RecordSent(const QString& text) {
+  if (FRecorder) FRecorder->Append(FHost.TimeStamp() + MidiOutLineText(text));
 }
 
 FileCommands::~FileCommands() {
@@ -106,7 +113,7 @@ QString FileCommands::ProposedPath(const QString& folder, const QString& kind, c
 // --- The log ---
 
 void FileCommands::SaveLogAs() {
-  const QString path = Dialogs.AskSavePath(&FWindow, QStringLiteral("Enregistrer le journal"),
+  const QString path = Dialogs.AskSavePath(FHost.Window, QStringLiteral("Enregistrer le journal"),
                                            ProposedPath(FolderOr(Prefs().LogFolder), QStringLiteral("journal"),
                                                         QStringLiteral("txt")),
                                            kTextFilter);
@@ -114,11 +121,11 @@ void FileCommands::SaveLogAs() {
   Prefs().LogFolder = QFileInfo(path).absolutePath();
   SavePrefs();
   const QString error = SaveLogTo(path);
-  if (!error.isEmpty()) Dialogs.Warn(&FWindow, error + QLatin1Char('.'));
+  if (!error.isEmpty()) Dialogs.Warn(FHost.Window, error + QLatin1Char('.'));
 }
 
 QString FileCommands::SaveLogTo(const QString& path) {
-  QString text = FWindow.Log_Text();
+  QString text = FHost.LogText();
   if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
   return WriteWholeFile(path, text.toUtf8());
 }
@@ -129,7 +136,7 @@ bool FileCommands::Recording() const { return FRecorder && FRecorder->Running();
 
 void FileCommands::RecordTrafficAs() {
   if (FRecorder) return;
-  const QString path = Dialogs.AskSavePath(&FWindow, QStringLiteral("Enregistrer le trafic"),
+  const QString path = Dialogs.AskSavePath(FHost.Window, QStringLiteral("Enregistrer le trafic"),
                                            ProposedPath(FolderOr(Prefs().TrafficFolder), QStringLiteral("trafic"),
                                                         QStringLiteral("txt")),
                                            kTextFilter);
@@ -137,7 +144,7 @@ void FileCommands::RecordTrafficAs() {
   Prefs().TrafficFolder = QFileInfo(path).absolutePath();
   SavePrefs();
   const QString error = RecordTrafficTo(path);
-  if (!error.isEmpty()) Dialogs.Warn(&FWindow, error);
+  if (!error.isEmpty()) Dialogs.Warn(FHost.Window, error);
 }
 
 QString FileCommands::RecordTrafficTo(const QString& path) {
@@ -183,13 +190,13 @@ void FileCommands::EndRecording() {
   const QString text = QStringLiteral("Enregistrement du trafic arrêté : %1.").arg(failure);
   lblRecording->setText(text);
   lblRecording->show();
-  Dialogs.Warn(&FWindow, text + QStringLiteral("\n%1 garde les %2 enregistrés jusque-là.")
+  Dialogs.Warn(FHost.Window, text + QStringLiteral("\n%1 garde les %2 enregistrés jusque-là.")
                                     .arg(name, ByteCountText(written)));
 }
 
 void FileCommands::UpdateActions() {
-  if (FWindow.ActFileRecordTraffic) FWindow.ActFileRecordTraffic->setEnabled(!FRecorder);
-  if (FWindow.ActFileStopTraffic) FWindow.ActFileStopTraffic->setEnabled(FRecorder != nullptr);
+  if (FHost.RecordTraffic) FHost.RecordTraffic->setEnabled(!FRecorder);
+  if (FHost.StopTraffic) FHost.StopTraffic->setEnabled(FRecorder != nullptr);
 }
 
 // --- Received system-exclusive messages ---
@@ -197,7 +204,7 @@ void FileCommands::UpdateActions() {
 void FileCommands::SaveReceivedSysexAs() {
   const ReceivedSysexStore& store = *FReceivedSysex;
   if (store.Count() == 0) {
-    Dialogs.Warn(&FWindow, QStringLiteral("Aucun SysEx reçu depuis le début ou « Effacer »."));
+    Dialogs.Warn(FHost.Window, QStringLiteral("Aucun SysEx reçu depuis le début ou « Effacer »."));
     return;
   }
   QString text = QStringLiteral("%1 SysEx reçus, %2 en tout.")
@@ -209,8 +216,8 @@ void FileCommands::SaveReceivedSysexAs() {
     text += QStringLiteral("\nLes %1 plus anciens ont été retirés (mémoire limitée à %2).")
                 .arg(GroupedNumber(store.DroppedCount()), ByteSizeText(store.Capacity()));
   }
-  if (!Dialogs.Confirm(&FWindow, text, QStringLiteral("Enregistrer…"))) return;
-  const QString path = Dialogs.AskSavePath(&FWindow, QStringLiteral("Enregistrer les SysEx reçus"),
+  if (!Dialogs.Confirm(FHost.Window, text, QStringLiteral("Enregistrer…"))) return;
+  const QString path = Dialogs.AskSavePath(FHost.Window, QStringLiteral("Enregistrer les SysEx reçus"),
                                            ProposedPath(FolderOr(Prefs().SysexSaveFolder), QStringLiteral("sysex"),
                                                         QStringLiteral("syx")),
                                            kSysexFilter);
@@ -218,7 +225,7 @@ void FileCommands::SaveReceivedSysexAs() {
   Prefs().SysexSaveFolder = QFileInfo(path).absolutePath();
   SavePrefs();
   const QString error = SaveReceivedSysexTo(path);
-  if (!error.isEmpty()) Dialogs.Warn(&FWindow, error + QLatin1Char('.'));
+  if (!error.isEmpty()) Dialogs.Warn(FHost.Window, error + QLatin1Char('.'));
 }
 
 QString FileCommands::SaveReceivedSysexTo(const QString& path) { return FReceivedSysex->SaveTo(path); }
@@ -227,11 +234,12 @@ QString FileCommands::SaveReceivedSysexTo(const QString& path) { return FReceive
 
 void FileCommands::ShowSysexFileSender() {
   if (!FSender) {
-    FSender = new SysexFileSender(Dialogs, &FWindow);
+    FSender = new SysexFileSender(Dialogs, FHost.Window);
     FSender->SetFolder(FolderOr(Prefs().SysexSendFolder));
     FSender->SetPauseMs(Prefs().SendPauseMs);
-    FSender->SetOutputNameSource([this] { return FWindow.cbMIDIOut->currentText(); });
-    connect(FWindow.cbMIDIOut, &QComboBox::currentIndexChanged, FSender, &SysexFileSender::ShowOutputName);
+    FSender->SetOutputNameSource([] { return MidiPorts().ChosenDevice(mpkOut); });
+    connect(&MidiPorts(), &TMidiPortManager::DeviceChosen, FSender, &SysexFileSender::ShowOutputName);
+    connect(&MidiPorts(), &TMidiPortManager::ListsChanged, FSender, &SysexFileSender::ShowOutputName);
     connect(FSender, &SysexFileSender::FolderChosen, this, [this](const QString& folder) {
       Prefs().SysexSendFolder = folder;
       SavePrefs();

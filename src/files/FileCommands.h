@@ -10,10 +10,9 @@
 // and the status bar's notices of a running recording and of received
 // messages dropped to keep within the memory bound.
 //
-// The main window makes the object (its QObject child) and binds its actions
-// to it; the object takes the window's incoming events and outgoing lines
-// through OnMidiInEvent and OnMidiOutLine, the log's text through Log_Text
-// and the clearing of the log through btnLogClear.
+// The main window makes the object (its QObject child), hands it what it uses
+// of the window (FileCommandsHost) and binds its actions to it; the object
+// takes the traffic from the port manager (MidiPortManager.h).
 //
 // User-interface thread only. The object owns the recording (whose writer
 // thread TrafficRecorder describes), the store of received messages and the
@@ -24,18 +23,36 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "FileDialogs.h"
 #include "FilePrefs.h"
 
+class QAbstractButton;
+class QAction;
 class QLabel;
 class QTimer;
+class QWidget;
 class ReceivedSysexStore;
 class SysexFileSender;
-class TfmMain;
+class TStatusBar;
 class TrafficRecorder;
+struct TMyMidiEvent;
+
+// What the file commands use of the main window; every member is set, and the
+// widgets outlive the object.
+struct FileCommandsHost {
+  QWidget* Window = nullptr;  // parent of the object, the dialogs and the sender window
+  TStatusBar* StatusBar = nullptr;
+  QAbstractButton* LogClearButton = nullptr;  // "Effacer": forgets the received SysEx too
+  QAction* RecordTraffic = nullptr;
+  QAction* StopTraffic = nullptr;
+  std::function<QString()> LogText;  // the whole log, one line per log line
+  std::function<QString()> TimeStamp;  // of a line made now
+  std::function<QString(const TMyMidiEvent&)> TimeStampOf;  // of a received message
+};
 
 class FileCommands : public QObject {
   Q_OBJECT
@@ -44,8 +61,13 @@ class FileCommands : public QObject {
   static constexpr int StatusIntervalMs = 500;
   static constexpr int PauseSaveDelayMs = 1000;
 
-  explicit FileCommands(TfmMain& window);
+  explicit FileCommands(FileCommandsHost host);
   ~FileCommands() override;
+
+  // Takes a received message: into the store of SysEx and the recording.
+  void Receive(const TMyMidiEvent& event);
+  // Takes a sent or refused message's text: into the recording.
+  void RecordSent(const QString& text);
 
   // "Enregistrer le journal…": asks for a file, then SaveLogTo.
   void SaveLogAs();
@@ -97,7 +119,7 @@ class FileCommands : public QObject {
   void EndRecording();
   void UpdateActions();
 
-  TfmMain& FWindow;
+  const FileCommandsHost FHost;
   ReceivedSysexStore* FReceivedSysex;  // child
   std::unique_ptr<TrafficRecorder> FRecorder;
   QTimer* FStatusTimer;     // child

@@ -18,23 +18,56 @@ TShape::TShape(QWidget* parent) : QWidget(parent) {
       });
 }
 
-void TShape::SetBrushColor(QColor color) {
-  if (color == FBrushColor) return;
-  FBrushColor = color;
-  repaint();
+QColor TShape::ColorOf(TMidiPortKind kind, TPortState state) {
+  switch (state) {
+    case TPortState::Open:
+      return OpenColor;
+    case TPortState::Opening:
+    case TPortState::Closing:
+      return kind == mpkIn ? ClosedColor : OpeningColor;
+    case TPortState::Closed:
+    case TPortState::Awaiting:
+      break;
+  }
+  return ClosedColor;
+}
+
+QString TShape::TextOf(TPortState state) {
+  switch (state) {
+    case TPortState::Open:
+      return QStringLiteral("ouvert");
+    case TPortState::Opening:
+      return QStringLiteral("ouverture en cours");
+    case TPortState::Closing:
+      return QStringLiteral("fermeture en cours");
+    case TPortState::Closed:
+    case TPortState::Awaiting:
+      break;
+  }
+  return QStringLiteral("fermé");
+}
+
+void TShape::ShowPortState(TMidiPortKind kind, TPortState state) {
+  const QColor color = ColorOf(kind, state);
+  const bool changed = state != FState || color != FBrushColor;
+  FState = state;
+  if (color != FBrushColor) {
+    FBrushColor = color;
+    repaint();
+  } else if (changed) {
+    update();  // the words changed: announced with the next painting
+  }
+}
+
+void TShape::ShowPortState(TMidiPortKind kind, TPortState state, const QString& hint) {
+  ShowPortState(kind, state);
+  SetHint(hint);
 }
 
 void TShape::SetHint(const QString& hint) {
   if (hint == toolTip()) return;
   setToolTip(hint);
   update();  // announced with the next painting
-}
-
-QString TShape::StateText() const {
-  if (FBrushColor == OpenColor) return QStringLiteral("ouvert");
-  if (FBrushColor == OpeningColor) return QStringLiteral("ouverture en cours");
-  if (FBrushColor == ClosedColor) return QStringLiteral("fermé");
-  return QString();
 }
 
 void TShape::paintEvent(QPaintEvent*) {

@@ -28,6 +28,7 @@
 #include "HexSpinBox.h"
 #include "LogDisplay.h"
 #include "LogView.h"
+#include "MidiPortManager.h"
 #include "OrvalisApplication.h"
 #include "StatusBar.h"
 #include "StatusShape.h"
@@ -39,7 +40,6 @@
 #include "uUserPrefs.h"
 
 TfmMain* fmMain = nullptr;
-QString PrefsFileName;
 
 namespace {
 
@@ -148,10 +148,13 @@ TfmMain::TfmMain(std::function<QString()> prefsFileNameSource, QWidget* parent)
   TimerMidiOut = new QTimer(this);
   TimerMidiOut->setInterval(kLedIntervalMs);
 
-  Files = new FileCommands(*this);
+  Files = new FileCommands({this, sbMain, btnLogClear, ActFileRecordTraffic, ActFileStopTraffic,
+                            [this] { return Log_Text(); }, [this] { return LogTimeStamp(); },
+                            [this](const TMyMidiEvent& event) { return LogTimeStampOf(event); }});
+  ConnectPortManager();
   ConnectHandlers();
   SetUpKeyboardAndAccessibility();
-  Display = new LogDisplay(*this);
+  Display = new LogDisplay({this, mnuView, mnuEdit, MemoLog, pnlMidiRx, sbMain, btnViewAll, cbMidiInFilterTimeCode});
   new TFramePacer(this);
   Prefs_SetMainWindowHook([this] { Prefs_ApplyToWidgets(seLogMaxEvents, cbMIDIIn, cbMIDIOut); });
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -479,8 +482,12 @@ void TfmMain::FormCreate(QObject*) {
   }
 
   TxModeValues_SetDefaults();
-  cbMIDIInChange(cbMIDIIn);
-  cbMIDIOutChange(cbMIDIOut);
+  // The remembered devices, as the preferences put them in the lists: both
+  // read before the input opens, whose wait lets the lists be shown again.
+  const QString input = cbMIDIIn->currentText();
+  const QString output = cbMIDIOut->currentText();
+  MidiPorts().Choose(mpkIn, input);
+  MidiPorts().Choose(mpkOut, output);
   rbSendNoteClick(rbSendNote);
   cbMidiSendRTClick(cbMidiSendMMC);
 }
@@ -557,31 +564,67 @@ void TfmMain::resizeEvent(QResizeEvent* event) {
   btnViewAll->raise();
 }
 
-// --- Device lists ---
+// --- Port manager and device lists ---
 
-void TfmMain::cbMIDIInChange(QObject*) {
-  if (!MidiInPort) return;
-  if (MidiPort_EndWaiting(mpkIn, cbMIDIIn->currentText())) return;
-  MidiIn_Close();
-  const QString name = cbMIDIIn->currentText();
-  UserPrefs.MidiInDevName = name;
-  MidiIn_SelectByName(name);
-  MidiIn_Open();
+void TfmMain::ConnectPortManager() {
+  TMidiPortManager& ports = MidiPorts();
+  for (auto [list, kind] : {std::pair{cbMIDIIn, mpkIn}, std::pair{cbMIDIOut, mpkOut}}) {
+    // Given a model, a list shows its first entry: not a choice of the user's.
+    const QSignalBlocker quiet(list);
+    list->setModel(ports.DeviceList(kind));
+  }
+  connect(&ports, &TMidiPortManager::ListsChanged, this, &TfmMain::ShowChosenDevices);
+  connect(&ports, &TMidiPortManager::DeviceChosen, this, &TfmMain::RememberChosenDevice);
+  connect(&ports, &TMidiPortManager::PortStateChanged, this, &TfmMain::ShowPortState);
+  connect(&ports, &TMidiPortManager::NoticeAdded, this, &TfmMain::Log_AddNotice);
+  connect(&ports, &TMidiPortManager::LineAdded, this, &TfmMain::Log_AddLine);
+  connect(&ports, &TMidiPortManager::InputArriving, this, &TfmMain::MidiInMidiInput);
+  connect(&ports, &TMidiPortManager::MessageArrived, this, &TfmMain::MidiInMessage);
+  connect(&ports, &TMidiPortManager::InputTaken, this, &TfmMain::MidiInTaken);
+  connect(&ports, &TMidiPortManager::InputOverflowed, this, &TfmMain::MidiInOverflow);
+  connect(&ports, &TMidiPortManager::OutputNotified, this, &TfmMain::MidiOutMidiOutput);
+  connect(&ports, &TMidiPortManager::MessageSent, this, &TfmMain::MidiOutSent);
+  connect(&ports, &TMidiPortManager::MessageRefused, this, &TfmMain::MidiOutRefused);
 }
 
-void TfmMain::cbMIDIOutChange(QObject* Sender) {
-  if (!MidiOutPort) return;
-  if (MidiPort_EndWaiting(mpkOut, cbMIDIOut->currentText())) return;
-  MidiOut_Close();
-  const QString name = cbMIDIOut->currentText();
-  UserPrefs.MidiOutDevName = name;
-  MidiOut_SelectByName(name);
-  MidiOut_Open();
-  if (TSendBulkPreset* preset = Prefs_CurrentPreset()) preset->MidiOutDevName = name;
-  if (Sender == cbMIDIOut && fmSendBulk) {
-    const QSignalBlocker blocker(fmSendBulk->cbMIDIOut);
-    fmSendBulk->cbMIDIOut->setCurrentIndex(cbMIDIOut->currentIndex());
+void TfmMain::ShowPortState(TMidiPortKind kind, TPortState state, const QString& hint) {
+  (kind == mpkIn ? shMidiIn : shMidiOut)->ShowPortState(kind, state, hint);
+}
+
+void TfmMain::ShowChosenDevices() {
+  ShowChosenDevice(mpkIn);
+  ShowChosenDevice(mpkOut);
+}
+
+void TfmMain::ShowChosenDevice(TMidiPortKind kind) {
+  const TMidiPortManager& ports = MidiPorts();
+  QComboBox* list = kind == mpkIn ? cbMIDIIn : cbMIDIOut;
+  // Of two devices of one name the port opens the first; the list keeps
+  // showing the entry the user picked.
+  const QString chosen = ports.ChosenDevice(kind);
+  if (!chosen.isEmpty() && list->currentText() == chosen) return;
+  const QSignalBlocker blocker(list);
+  list->setCurrentIndex(chosen.isEmpty() ? -1 : ports.DeviceList(kind)->RowOf(chosen));
+}
+
+void TfmMain::RememberChosenDevice(TMidiPortKind kind, const QString& name) {
+  if (kind == mpkIn) {
+    UserPrefs.MidiInDevName = name;
+  } else {
+    UserPrefs.MidiOutDevName = name;
+    if (TSendBulkPreset* preset = Prefs_CurrentPreset()) preset->MidiOutDevName = name;
   }
+  ShowChosenDevice(kind);
+}
+
+void TfmMain::cbMIDIInChange(QObject*) {
+  if (MidiPorts().UpdatingLists()) return;
+  MidiPorts().Choose(mpkIn, cbMIDIIn->currentText());
+}
+
+void TfmMain::cbMIDIOutChange(QObject*) {
+  if (MidiPorts().UpdatingLists()) return;
+  MidiPorts().Choose(mpkOut, cbMIDIOut->currentText());
 }
 
 // --- Display ---

@@ -16,10 +16,12 @@
 // (Qt parent ownership). It is painted at most once per screen frame
 // (TFramePacer): a control changed, or repainted at once, shows at the end of
 // the current frame, so heavy traffic costs one painting per frame, not one
-// per message or per drain. Controls are public so that the port manager, the
-// preferences and the bulk-send window can reach them, as the other units of
-// the program do. Code that changes a control whose signal runs a handler
-// blocks that control's signals meanwhile (QSignalBlocker).
+// per message or per input pass. The window listens to the port manager
+// (MidiPortManager.h): its device lists show the manager's lists, its shapes
+// the ports' states, its log and counters the traffic. Controls are public so
+// that the preferences and the tests can reach them. Code that changes a
+// control whose signal runs a handler blocks that control's signals meanwhile
+// (QSignalBlocker).
 //
 // Signals bound to handlers: buttons clicked(); check boxes toggled(), so that
 // checking or unchecking from code runs the handler as a click would; radio
@@ -37,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "MidiPortState.h"
 #include "uUserPrefs.h"
 
 class QAction;
@@ -104,14 +107,20 @@ class TfmMain : public QMainWindow {
   void LedMidiErrClick(QObject* Sender);
 
   // --- Receive monitor and event log (frmMainReceive.cpp) ---
+  // The port manager's input pass (TMidiPortManager::TakeInput): the input
+  // port has messages (the LED lights, the log gathers its lines), one
+  // message, the pass's end (gathered lines and counters shown).
   void MidiInMidiInput(QObject* Sender);
+  void MidiInMessage(const TMyMidiEvent& Event);
+  void MidiInTaken();
   void MidiInOverflow(QObject* Sender);
   void MidiOutMidiOutput(QObject* Sender);
+  // A message the output port sent (the LED lights, the counter counts) or
+  // refused; logged when LogIt.
+  void MidiOutSent(const QString& Text, bool LogIt);
+  void MidiOutRefused(const QString& Text, bool LogIt);
   void Log_Add_MidiInEvent(const TMyMidiEvent& Event);
   void Log_Add_MidiOutEvent(const QString& Text);
-  // The outgoing line of the text, handed to OnMidiOutLine (a recording) but
-  // not shown: for sends that add no line to the log (a re-send).
-  QString Log_Record_MidiOutEvent(const QString& Text);
   // The one way of traffic and test lines into the log: puts the time stamp
   // before the text when "Horodater" is checked, then appends the line under
   // the line limit (at once, or at the end of the input drain under way).
@@ -132,14 +141,6 @@ class TfmMain : public QMainWindow {
   // The same for a received message: the time of day when its driver received
   // it (its TimeUs), not when its line is made.
   QString LogTimeStampOf(const TMyMidiEvent& Event) const;
-  // Given every event drained from the input port, paused or not, and every
-  // outgoing line (without time stamp), whatever the log's line limit; set by
-  // the file commands.
-  std::function<void(const TMyMidiEvent& Event)> OnMidiInEvent;
-  std::function<void(const QString& Line)> OnMidiOutLine;
-  // Given every event drained from the input port, paused or not, while a
-  // connection test runs; set and cleared by its window.
-  std::function<void(const TMyMidiEvent& Event)> OnConnectionTestEvent;
 
   // --- Transmit panel (frmMainTransmit.cpp) ---
   void rbSendNoteClick(QObject* Sender);
@@ -306,20 +307,17 @@ class TfmMain : public QMainWindow {
   void AddLogLine(const QString& line);
   QString LogTimeStampAt(const QTime& time) const;
 
-  // While one lives, Log_AddLine gathers its lines; Flush appends them in one
-  // edit of the log, as that many single appends would. The last one to end
-  // flushes what is left.
-  class TLogBatch {
-   public:
-    explicit TLogBatch(TfmMain& window);
-    ~TLogBatch();
-    TLogBatch(const TLogBatch&) = delete;
-    TLogBatch& operator=(const TLogBatch&) = delete;
-    void Flush();
-
-   private:
-    TfmMain& FWindow;
-  };
+  // Appends the lines gathered during an input pass, draws the counters.
+  void ShowInput();
+  // Shows the port manager's state of the port on its shape.
+  void ShowPortState(TMidiPortKind kind, TPortState state, const QString& hint);
+  // Shows the chosen devices as the lists' current entries.
+  void ShowChosenDevices();
+  void ShowChosenDevice(TMidiPortKind kind);
+  // Keeps the chosen device in the preferences (and the bulk preset), shows it.
+  void RememberChosenDevice(TMidiPortKind kind, const QString& name);
+  // Subscribes the window to the port manager.
+  void ConnectPortManager();
 
   const std::function<QString()> FPrefsFileNameSource;
   bool FPrefsLoaded = false;        // the creation got past Prefs_Load
@@ -327,26 +325,19 @@ class TfmMain : public QMainWindow {
   bool FSessionEnding = false;      // closes are granted whatever the save did
   uint64_t FInputLost = 0;          // input messages lost since the start or Reset
   int FInputDrainDepth = 0;         // nesting of MidiInMidiInput
-  int FLogBatchDepth = 0;           // open TLogBatch objects
-  QStringList FLogPending;          // lines gathered by the open batches
+  int FLogBatchDepth = 0;           // input passes under way
+  QStringList FLogPending;          // lines gathered by the passes under way
   QElapsedTimer FSinceCounterPaint;  // since the counters were last drawn
 };
 
 // The main window; set before its creation handler runs, none before and after.
 extern TfmMain* fmMain;
 
-// Full path of the preferences file, formed at creation.
-extern QString PrefsFileName;
-
 // Receive monitor (frmMainReceive.cpp).
 extern int32_t MidiInCount;
 extern uint8_t LoopRxStatus;
 extern uint8_t LoopRxData1;
 extern uint8_t LoopRxData2;
-extern const std::array<const char*, 8> ChannelMessageNames;
-extern const std::array<const char*, 16> SystemMessageNames;
-// The log line of one incoming event (without time stamp).
-QString MidiInEventText(const TMyMidiEvent& Event);
 
 // Loop test (frmMainLoopTest.cpp).
 extern bool LoopTestRunning;

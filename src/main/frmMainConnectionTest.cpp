@@ -4,7 +4,10 @@
 #include "frmMain.h"
 
 void TfmMain::ActToolsConnectionTestExecute(QObject*) {
-  if (!ConnectionTest) ConnectionTest = new ConnectionTestWindow(*this, Files->Dialogs, this);
+  if (!ConnectionTest) {
+    ConnectionTest = new ConnectionTestWindow(Files->Dialogs, this);
+    connect(ConnectionTest, &ConnectionTestWindow::SummaryLine, this, &TfmMain::Log_AddLine);
+  }
   ConnectionTest->show();
   ConnectionTest->raise();
   ConnectionTest->activateWindow();

@@ -1,6 +1,7 @@
-// Receive monitor and event log: drains the input port, counts and shows the
-// activity, feeds the loop test and the connection test, and writes one
-// decoded line per event.
+// Receive monitor and event log: shows the input port's activity, counts the
+// messages the port manager takes from it, feeds the loop test and writes one
+// decoded line per message; the lines of sent messages and of the port
+// manager.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,9 +16,9 @@
 
 #include "LogDisplay.h"
 #include "LogView.h"
+#include "MessageText.h"
 #include "MidiCallback.h"
 #include "MidiIn.h"
-#include "MidiText.h"
 #include "StatusBar.h"
 #include "frmMain.h"
 #include "rmLed.h"
@@ -29,191 +30,81 @@ uint8_t LoopRxStatus = 0;
 uint8_t LoopRxData1 = 0;
 uint8_t LoopRxData2 = 0;
 
-const std::array<const char*, 8> ChannelMessageNames = {
-    "Note Off",       "Note On",           "Key Aftertouch", "Control Change",
-    "Program Change", "Channel Aftertouch", "Pitch Bend",     "System Message",
-};
-
-const std::array<const char*, 16> SystemMessageNames = {
-    "System Exclusive", "MTC Quarter Frame", "Song Position Pointer", "Song Select",
-    "Undefined",        "Undefined",         "Tune Request",          "System Exclusive End",
-    "Timing Clock",     "Undefined",         "Start",                 "Continue",
-    "Stop",             "Undefined",         "Active Sensing",        "System Reset",
-};
-
 namespace {
 
 // Counters are redrawn at most once per screen frame while a drain runs.
 constexpr qint64 kFrameMs = 16;
 
-// "[MIDI-In] - " + the bytes + " (" + name + ")".
-QString ShortLine(std::initializer_list<uint8_t> bytes, const char* name) {
-  QString line;
-  line.reserve(48);
-  line += QLatin1String("[MIDI-In] - ");
-  AppendHexBytes(line, std::span<const uint8_t>(bytes.begin(), bytes.size()));
-  line += QLatin1String(" (");
-  line += QLatin1String(name);
-  line += QLatin1Char(')');
-  return line;
-}
-
 void SaturatingIncrement(int32_t& count) {
   if (count < INT32_MAX) ++count;
 }
 
-// The user's time separator: the character after the hours of the locale's
-// short time format, a colon when there is none.
-QChar TimeSeparator() {
-  static const QChar separator = [] {
-    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
-    for (qsizetype i = 0; i + 1 < format.size(); ++i) {
-      if ((format[i] == u'h' || format[i] == u'H') && format[i + 1] != format[i]) {
-        const QChar next = format[i + 1];
-        return next.isPunct() ? next : QChar(u':');
-      }
-    }
-    return QChar(u':');
-  }();
-  return separator;
-}
-
-void AppendTwoDigits(QString& text, int value) {
-  text += QLatin1Char(static_cast<char>('0' + value / 10));
-  text += QLatin1Char(static_cast<char>('0' + value % 10));
-}
-
 }  // namespace
-
-QString MidiInEventText(const TMyMidiEvent& Event) {
-  const uint8_t status = Event.MidiMessage;
-  const uint8_t d1 = Event.Data1;
-  const uint8_t d2 = Event.Data2;
-  if (status < 0x80) {
-    // Not a status byte; the port does not deliver these, but a line must not
-    // index the name tables with it.
-    return ShortLine({status, d1, d2}, "Undefined");
-  }
-  const char* channelName = ChannelMessageNames[(status - 0x80) / 16];
-  switch (status >> 4) {
-    case 0x8:
-    case 0x9:
-    case 0xA:
-    case 0xB:
-    case 0xE:
-      return ShortLine({status, d1, d2}, channelName);
-    case 0xC:
-    case 0xD:
-      return ShortLine({status, d1}, channelName);
-    default:
-      break;
-  }
-  const char* systemName = SystemMessageNames[status & 0x0F];
-  switch (status) {
-    case 0xF0: {
-      // Every byte up to the cap, each followed by a space; the length is the
-      // whole message's.
-      std::string hex;
-      SysexToHexText(Event.Sysex.get(), Event.Sysex ? Event.SysexLength : 0, hex);
-      return QStringLiteral("[MIDI-In] - %1 (Sysex - %2)")
-          .arg(QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())))
-          .arg(Event.SysexLength);
-    }
-    case 0xF1:
-    case 0xF3:
-      return ShortLine({status, d1}, systemName);
-    case 0xF2:
-      return ShortLine({status, d1, d2}, systemName);
-    default:
-      return ShortLine({status}, systemName);
-  }
-}
 
 QString TfmMain::LogTimeStamp() const { return LogTimeStampAt(LogTimeOfDay()); }
 
-// A message a day old or more (a clock gone wrong) keeps the time of its line.
 QString TfmMain::LogTimeStampOf(const TMyMidiEvent& Event) const {
-  constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
-  const uint64_t ageMs = LogEventAgeUs(Event.TimeUs) / 1000;
-  const QTime now = LogTimeOfDay();
-  return LogTimeStampAt(ageMs < kDayMs ? now.addMSecs(-static_cast<int>(ageMs)) : now);
+  return LogTimeStampAt(TimeOfDayBefore(LogTimeOfDay(), LogEventAgeUs(Event.TimeUs)));
 }
 
-QString TfmMain::LogTimeStampAt(const QTime& now) const {
-  const QChar sep = TimeSeparator();
-  QString stamp;
-  stamp.reserve(16);
-  stamp += QLatin1Char('[');
-  AppendTwoDigits(stamp, now.hour());
-  stamp += sep;
-  AppendTwoDigits(stamp, now.minute());
-  stamp += sep;
-  AppendTwoDigits(stamp, now.second());
-  stamp += sep;
-  const int ms = now.msec();
-  stamp += QLatin1Char(static_cast<char>('0' + ms / 100));
-  AppendTwoDigits(stamp, ms % 100);
-  stamp += QLatin1String("] ");
-  return stamp;
-}
+QString TfmMain::LogTimeStampAt(const QTime& now) const { return LogTimeStampText(now); }
 
 QString TfmMain::Log_Text() const { return MemoLog->Model()->Text(); }
 
 bool TfmMain::RxPaused() const { return btnRxPause->property("Tag").toInt() == 1; }
 
-void TfmMain::MidiInMidiInput(QObject* Sender) {
-  auto* port = qobject_cast<TMidiInput*>(Sender);
-  if (!port) port = MidiInPort.get();
-  if (!port) return;
-
-  if (!ShuttingDown) {
-    if (!TimerMidiIn->isActive()) TimerMidiIn->start();
-    const bool ledWasOn = LedMidiIn->LedOn();
-    LedMidiIn->SetLedOn(true);
-    // Pending window messages are processed so that the lit LED shows; when
-    // it was lit already there is nothing new to show (under steady traffic,
-    // most drains). A notification handled inside this pass drains the queue
-    // itself; one level of nesting is enough for that, deeper passes would
-    // only stack up.
-    if (!ledWasOn && FInputDrainDepth == 0) {
-      ++FInputDrainDepth;
-      struct TDepthGuard {
-        int& depth;
-        ~TDepthGuard() { --depth; }
-      } guard{FInputDrainDepth};
-      QCoreApplication::processEvents();
-    }
+void TfmMain::MidiInMidiInput(QObject*) {
+  // Lines and counter repaints are gathered until MidiInTaken and shown once
+  // per frame meanwhile; the result is the same as logging and drawing after
+  // every message.
+  ++FLogBatchDepth;
+  if (ShuttingDown) return;
+  if (!TimerMidiIn->isActive()) TimerMidiIn->start();
+  const bool ledWasOn = LedMidiIn->LedOn();
+  LedMidiIn->SetLedOn(true);
+  // Pending window messages are processed so that the lit LED shows; when
+  // it was lit already there is nothing new to show (under steady traffic,
+  // most passes). A notification handled inside this pass takes the input
+  // itself; one level of nesting is enough for that, deeper passes would
+  // only stack up.
+  if (!ledWasOn && FInputDrainDepth == 0) {
+    ++FInputDrainDepth;
+    struct TDepthGuard {
+      int& depth;
+      ~TDepthGuard() { --depth; }
+    } guard{FInputDrainDepth};
+    QCoreApplication::processEvents();
   }
+}
 
-  // Lines and counter repaints are gathered and shown once per frame and at the
-  // end; the result is the same as logging and drawing after every event.
-  const bool paused = RxPaused();
-  TLogBatch batch(*this);
-  const auto show = [&] {
-    batch.Flush();
-    GUI_Refresh();
-  };
+void TfmMain::MidiInMessage(const TMyMidiEvent& Event) {
+  if (LoopTestRunning) {
+    LoopRxStatus = Event.MidiMessage;
+    LoopRxData1 = Event.Data1;
+    LoopRxData2 = Event.Data2;
+  }
+  Display->Observe(Event);
+  if (!RxPaused()) Log_Add_MidiInEvent(Event);
+  SaturatingIncrement(MidiInCount);
+  if (!FSinceCounterPaint.isValid() || FSinceCounterPaint.elapsed() >= kFrameMs) ShowInput();
+}
+
+void TfmMain::MidiInTaken() {
+  if (FLogBatchDepth > 0) --FLogBatchDepth;
   try {
-    while (port->MessageCount() > 0) {
-      std::unique_ptr<TMyMidiEvent> event = port->GetMidiEvent();
-      if (!event) break;
-      if (LoopTestRunning) {
-        LoopRxStatus = event->MidiMessage;
-        LoopRxData1 = event->Data1;
-        LoopRxData2 = event->Data2;
-      }
-      if (OnMidiInEvent) OnMidiInEvent(*event);
-      if (OnConnectionTestEvent) OnConnectionTestEvent(*event);
-      Display->Observe(*event);
-      if (!paused) Log_Add_MidiInEvent(*event);
-      SaturatingIncrement(MidiInCount);
-      if (!FSinceCounterPaint.isValid() || FSinceCounterPaint.elapsed() >= kFrameMs) show();
-    }
+    ShowInput();
   } catch (...) {
-    show();
-    throw;
+    // Lines that could not be appended are lost; the next pass shows the counters.
   }
-  show();
+}
+
+void TfmMain::ShowInput() {
+  if (!FLogPending.isEmpty()) {
+    QStringList lines;
+    lines.swap(FLogPending);
+    AppendLogLines(lines);
+  }
+  GUI_Refresh();
 }
 
 // Once per lost message: the lamp, and in the status bar how many were lost
@@ -230,6 +121,19 @@ void TfmMain::MidiInOverflow(QObject*) {
 
 void TfmMain::MidiOutMidiOutput(QObject*) {}
 
+void TfmMain::MidiOutSent(const QString& Text, bool LogIt) {
+  if (LogIt) {
+    Log_Add_MidiOutEvent(Text);
+  }
+  LedMidiOut->SetLedOn(true);
+  if (!TimerMidiOut->isActive()) TimerMidiOut->start();
+  GUI_Refresh();
+}
+
+void TfmMain::MidiOutRefused(const QString& Text, bool LogIt) {
+  if (LogIt) Log_Add_MidiOutEvent(Text);
+}
+
 void TfmMain::Log_Add_MidiInEvent(const TMyMidiEvent& Event) {
   const LogDisplay::Shown shown = Display->ShowIncoming(Event.MidiMessage, Event.Data1, Event.Data2);
   if (shown.Hidden) return;
@@ -240,17 +144,11 @@ void TfmMain::Log_Add_MidiInEvent(const TMyMidiEvent& Event) {
 }
 
 void TfmMain::Log_Add_MidiOutEvent(const QString& Text) {
-  const QString line = Log_Record_MidiOutEvent(Text);
+  const QString line = MidiOutLineText(Text);
   const LogDisplay::Shown shown = Display->ShowOutgoing(Text);
   if (shown.Hidden) return;
   Log_AddLine(line + shown.Details);
   if (!shown.PairLine.isEmpty()) Log_AddLine(shown.PairLine);
-}
-
-QString TfmMain::Log_Record_MidiOutEvent(const QString& Text) {
-  QString line = QStringLiteral("[Midi-Out] - ") + Text;
-  if (OnMidiOutLine) OnMidiOutLine(line);
-  return line;
 }
 
 void TfmMain::Log_AddLine(const QString& Text) {
@@ -263,24 +161,6 @@ void TfmMain::AddLogLine(const QString& line) {
   } else {
     AppendLogLines({line});
   }
-}
-
-TfmMain::TLogBatch::TLogBatch(TfmMain& window) : FWindow(window) { ++FWindow.FLogBatchDepth; }
-
-TfmMain::TLogBatch::~TLogBatch() {
-  --FWindow.FLogBatchDepth;
-  try {
-    Flush();
-  } catch (...) {
-    // A destructor must not raise: lines that could not be appended are lost.
-  }
-}
-
-void TfmMain::TLogBatch::Flush() {
-  if (FWindow.FLogPending.isEmpty()) return;
-  QStringList lines;
-  lines.swap(FWindow.FLogPending);
-  FWindow.AppendLogLines(lines);
 }
 
 void TfmMain::AppendLogLines(const QStringList& Lines) { MemoLog->Model()->AppendLines(Lines, LogMaxEvents); }

@@ -37,3 +37,12 @@ QString HexBytesText(std::span<const uint8_t> bytes) {
 }
 
 QString HexByteText(uint8_t byte) { return HexBytesText(std::span<const uint8_t>(&byte, 1)); }
+
+void SysexToHexText(const uint8_t* data, uint16_t byteCount, std::string& text) {
+  constexpr uint16_t kMostShown = 500;
+  text.clear();
+  const size_t bytes = byteCount < kMostShown ? byteCount : kMostShown;
+  if (bytes == 0 || data == nullptr) return;
+  AppendHexBytes(text, std::span<const uint8_t>(data, bytes));
+  text += ' ';
+}

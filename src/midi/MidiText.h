@@ -17,3 +17,8 @@ void AppendHexBytes(std::string& text, std::span<const uint8_t> bytes);
 QString HexBytesText(std::span<const uint8_t> bytes);
 // One byte: "0A".
 QString HexByteText(uint8_t byte);
+
+// Text := the first byteCount bytes of data (at most 500), each as two
+// upper-case hexadecimal digits followed by one space. Every byte counts, so a
+// message of odd length shows its last byte (its F7) too.
+void SysexToHexText(const uint8_t* data, uint16_t byteCount, std::string& text);

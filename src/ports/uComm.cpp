@@ -1,8 +1,6 @@
 #include "uComm.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QSignalBlocker>
 
 #include <climits>
 #include <stdexcept>
@@ -10,8 +8,7 @@
 #include "CircBuf.h"
 #include "MidiIn.h"
 #include "MidiOut.h"
-#include "StatusShape.h"
-#include "frmMain.h"
+#include "MidiPortManager.h"
 #include "uDeviceWatch.h"
 
 std::unique_ptr<TMidiInput> MidiInPort;
@@ -20,10 +17,6 @@ bool ShuttingDown = false;
 int32_t MidiOutCount = 0;
 
 namespace {
-
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kLime(0x00, 0xFF, 0x00);
-const QColor kGrey(0x80, 0x80, 0x80);
 
 constexpr uint32_t kOpenSettleMs = 200;
 
@@ -36,70 +29,43 @@ class TBusyCursor {
   TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
-enum class TPortShape { In, Out };
-
-TShape* ShapeOf(TPortShape which) {
-  if (!fmMain) return nullptr;
-  return which == TPortShape::In ? fmMain->shMidiIn : fmMain->shMidiOut;
-}
-
-// Painting a shape or setting its hint never stops an operation.
-void Paint(TPortShape which, const QColor& color) {
-  try {
-    if (TShape* shape = ShapeOf(which)) shape->SetBrushColor(color);
-  } catch (...) {
-  }
-}
-
-void PaintWithHint(TPortShape which, const QColor& color, const QString& hint) {
-  try {
-    if (TShape* shape = ShapeOf(which)) {
-      shape->SetBrushColor(color);
-      shape->SetHint(hint);
-    }
-  } catch (...) {
-  }
-}
-
-void AppendToMemo(const QString& line) {
-  if (fmMain) fmMain->Log_AddNotice(line);
-}
-
-// Clears the list and fills it with the product names of the port's devices,
-// choosing the first. A device whose name cannot be read (one that went
-// between the count and the reading) is left out.
+// Reads the names of the port's devices; a device whose name cannot be read
+// (one that went between the count and the reading) is left out.
 template <typename Port>
-void FillDeviceList(QComboBox* list, Port* port, const QString& noneLine) {
-  const QSignalBlocker blocker(list);
-  list->clear();
-  if (!port) {
-    AppendToMemo(noneLine);
-    return;
-  }
-  QStringList names;
-  {
-    TBusyCursor busy;
-    const uint32_t count = port->DeviceCount();
-    for (uint32_t id = 0; id < count; ++id) {
-      try {
-        port->SetDeviceID(id);
-        names << QString::fromStdString(port->ProductName());
-      } catch (...) {
-      }
+std::vector<TMidiDeviceListModel::Entry> DeviceEntries(Port* port) {
+  std::vector<TMidiDeviceListModel::Entry> entries;
+  if (!port) return entries;
+  TBusyCursor busy;
+  const uint32_t count = port->DeviceCount();
+  for (uint32_t id = 0; id < count; ++id) {
+    try {
+      port->SetDeviceID(id);
+      entries.push_back({QString::fromStdString(port->ProductName()), false});
+    } catch (...) {
     }
   }
-  if (names.isEmpty()) {
-    AppendToMemo(noneLine);
-  } else {
-    list->addItems(names);
-    list->setCurrentIndex(0);
+  return entries;
+}
+
+// Fills the list with the port's devices, choosing the first.
+template <typename Port>
+void FillDeviceList(TMidiPortKind kind, Port* port, const QString& noneLine) {
+  TMidiPortManager& manager = MidiPorts();
+  std::vector<TMidiDeviceListModel::Entry> entries = DeviceEntries(port);
+  if (entries.empty()) manager.Notice(noneLine);
+  const QString first = entries.empty() ? QString() : entries.front().Name;
+  {
+    const TMidiPortManager::TListsUpdate update(manager);
+    manager.DeviceList(kind)->SetEntries(std::move(entries));
   }
+  manager.SetChosenDevice(kind, first);
 }
 
 }  // namespace
 
 void MidiPorts_Start() {
   ShuttingDown = false;
+  MidiPorts().Restart();
   try {
     auto port = std::make_unique<TMidiInput>();
     // As deep as one ring block allows: 0.4 s of traffic at 10 000 messages
@@ -136,22 +102,17 @@ void MidiPorts_End() {
 }
 
 void MidiPorts_Enumerate() {
-  if (!fmMain) return;
-  FillDeviceList(fmMain->cbMIDIIn, MidiInPort.get(), QStringLiteral("Aucun port MIDI In trouvé !"));
+  TMidiPortManager& manager = MidiPorts();
+  FillDeviceList(mpkIn, MidiInPort.get(), QStringLiteral("Aucun port MIDI In trouvé !"));
   if (MidiInPort) {
-    MidiInPort->SetOnMidiInput([](QObject* sender) {
-      if (fmMain) fmMain->MidiInMidiInput(sender);
-    });
-    MidiInPort->SetOnOverflow([](QObject* sender) {
-      if (fmMain) fmMain->MidiInOverflow(sender);
-    });
+    MidiInPort->SetOnMidiInput([](QObject* sender) { MidiPorts().TakeInput(qobject_cast<TMidiInput*>(sender)); });
+    MidiInPort->SetOnOverflow([](QObject* sender) { emit MidiPorts().InputOverflowed(sender); });
   }
-  FillDeviceList(fmMain->cbMIDIOut, MidiOutPort.get(), QStringLiteral("Aucun port MIDI Out trouvé !"));
+  FillDeviceList(mpkOut, MidiOutPort.get(), QStringLiteral("Aucun port MIDI Out trouvé !"));
   if (MidiOutPort) {
-    MidiOutPort->SetOnMidiOutput([](QObject* sender) {
-      if (fmMain) fmMain->MidiOutMidiOutput(sender);
-    });
+    MidiOutPort->SetOnMidiOutput([](QObject* sender) { emit MidiPorts().OutputNotified(sender); });
   }
+  emit manager.ListsChanged();
   MidiPorts_WatchDevices();
 }
 
@@ -162,34 +123,37 @@ void MidiPorts_Enumerate() {
 // device has moved into its place.
 void MidiIn_Open() {
   const TPortOperation operation;
-  if (!ShuttingDown) Paint(TPortShape::In, kRed);
-  if (!MidiInPort) return;
+  MidiPorts().SetState(mpkIn, TPortState::Opening);
+  // An input that cannot open is closed: red, its hint as it was.
+  if (!MidiInPort) return MidiPorts().SetState(mpkIn, TPortState::Closed);
   try {
     if (MidiInPort->State() != misOpen) MidiInPort->SetProductName(MidiInPort->ProductName());
     MidiInPort->OpenAndStart();
   } catch (...) {
+    MidiPorts().SetState(mpkIn, TPortState::Closed);
     return;
   }
   Delay_Ms(kOpenSettleMs, true);
-  if (!ShuttingDown) PaintWithHint(TPortShape::In, kLime, QStringLiteral("Port MidiIn ouvert"));
+  MidiPorts().SetState(mpkIn, TPortState::Open, QStringLiteral("Port MidiIn ouvert"));
 }
 
 void MidiIn_Close() {
   const TPortOperation operation;
-  if (!ShuttingDown) Paint(TPortShape::In, kRed);
-  if (!MidiInPort) return;
+  MidiPorts().SetState(mpkIn, TPortState::Closing);
+  if (!MidiInPort) return MidiPorts().SetState(mpkIn, TPortState::Closed);
   try {
     MidiInPort->Stop();
     MidiInPort->Close();
   } catch (...) {
+    MidiPorts().SetState(mpkIn, TPortState::Closed);
     return;
   }
-  if (!ShuttingDown) PaintWithHint(TPortShape::In, kRed, QStringLiteral("Port MidiIn fermé"));
+  MidiPorts().SetState(mpkIn, TPortState::Closed, QStringLiteral("Port MidiIn fermé"));
 }
 
 void MidiOut_Open() {
   const TPortOperation operation;
-  if (!ShuttingDown) Paint(TPortShape::Out, kGrey);
+  MidiPorts().SetState(mpkOut, TPortState::Opening);
   if (!MidiOutPort) return;
   bool opened = false;
   try {
@@ -203,15 +167,15 @@ void MidiOut_Open() {
   Delay_Ms(kOpenSettleMs, true);
   if (ShuttingDown) return;
   if (opened) {
-    PaintWithHint(TPortShape::Out, kLime, QStringLiteral("Port MidiOut ouvert"));
+    MidiPorts().SetState(mpkOut, TPortState::Open, QStringLiteral("Port MidiOut ouvert"));
   } else {
-    PaintWithHint(TPortShape::Out, kRed, QStringLiteral("Port MidiOut fermé"));
+    MidiPorts().SetState(mpkOut, TPortState::Closed, QStringLiteral("Port MidiOut fermé"));
   }
 }
 
 void MidiOut_Close() {
   const TPortOperation operation;
-  if (!ShuttingDown) Paint(TPortShape::Out, kGrey);
+  MidiPorts().SetState(mpkOut, TPortState::Closing);
   if (!MidiOutPort) return;
   // The Note Off or release that a sequence under way owes goes to the
   // device that got its first message, before that device is let go.
@@ -221,7 +185,7 @@ void MidiOut_Close() {
   } catch (...) {
     return;
   }
-  if (!ShuttingDown) PaintWithHint(TPortShape::Out, kRed, QStringLiteral("Port MidiOut fermé"));
+  MidiPorts().SetState(mpkOut, TPortState::Closed, QStringLiteral("Port MidiOut fermé"));
 }
 
 void MidiIn_SelectByName(const QString& name) {
@@ -235,5 +199,23 @@ void MidiOut_SelectByName(const QString& name) {
   try {
     if (MidiOutPort) MidiOutPort->SetProductName(name.toStdString());
   } catch (...) {
+  }
+}
+
+void MidiPort_Close(TMidiPortKind kind) {
+  if (kind == mpkIn) {
+    MidiIn_Close();
+  } else {
+    MidiOut_Close();
+  }
+}
+
+void MidiPort_OpenOn(TMidiPortKind kind, const QString& name) {
+  if (kind == mpkIn) {
+    MidiIn_SelectByName(name);
+    MidiIn_Open();
+  } else {
+    MidiOut_SelectByName(name);
+    MidiOut_Open();
   }
 }

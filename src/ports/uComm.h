@@ -1,13 +1,14 @@
 #pragma once
-// The port manager and the send routine: the program's one MIDI input port and
-// one MIDI output port, their device lists and status shapes on the main
-// window, selection by name, and the single routine through which every
-// outgoing message passes.
+// The port manager's routines and the send routine: the program's one MIDI
+// input port and one MIDI output port, their device lists, selection by name,
+// and the single routine through which every outgoing message passes. What
+// they do is told through the port manager object (MidiPortManager.h): the
+// windows listen to it.
 //
 // Threads: user-interface thread only. Ownership: the port manager owns both
 // ports from MidiPorts_Start to MidiPorts_End (none when creation failed).
 // Every failure of opening, closing and selecting is swallowed and shown only
-// on the status shapes; the send routine lets port errors reach its caller.
+// as the port's state; the send routine lets port errors reach its caller.
 
 #include <QString>
 
@@ -18,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "MidiPortState.h"
 #include "uDelay.h"
 
 class TMidiInput;
@@ -47,9 +49,9 @@ class TMidiPortsSession {
   TMidiPortsSession& operator=(const TMidiPortsSession&) = delete;
 };
 
-// Fills the main window's two device lists (first entry chosen), connects
-// the ports' notifications to the main window, and from then on follows the
-// devices as they come and go (uDeviceWatch.h).
+// Fills the two device lists (first entry chosen), connects the ports'
+// notifications to the port manager, and from then on follows the devices as
+// they come and go (uDeviceWatch.h).
 void MidiPorts_Enumerate();
 void MidiIn_Open();
 void MidiIn_Close();
@@ -57,6 +59,9 @@ void MidiOut_Open();
 void MidiOut_Close();
 void MidiIn_SelectByName(const QString& name);
 void MidiOut_SelectByName(const QString& name);
+// The routines above for the port of that kind.
+void MidiPort_Close(TMidiPortKind kind);
+void MidiPort_OpenOn(TMidiPortKind kind, const QString& name);
 
 // Sends the first Count bytes of Data as one message: a system-exclusive string
 // when the first byte is 0xF0, otherwise a short message of at most the first
@@ -99,8 +104,3 @@ class TOwedMessage {
 // Sends every owed message now, oldest first; a refusal is logged and dropped.
 // MidiOut_Close calls it before it closes the port.
 void MidiOut_SendOwed();
-
-// A message as the log shows it: the bytes that the port sends of Data, each
-// as two upper-case hexadecimal digits, separated by single spaces; followed
-// by " (Non envoyé : <Refusal>)" when a refusal is given.
-QString MidiOut_MessageText(std::span<const uint8_t> Data, const QString& Refusal = QString());

@@ -1,8 +1,5 @@
 #include "uDeviceWatch.h"
 
-#include <QComboBox>
-#include <QFont>
-#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,14 +10,10 @@
 #include "MidiDevices.h"
 #include "MidiIn.h"
 #include "MidiOut.h"
-#include "StatusShape.h"
-#include "frmMain.h"
-#include "frmSendBulk.h"
+#include "MidiPortManager.h"
 #include "uComm.h"
 
 namespace {
-
-const QColor kRed(0xFF, 0x00, 0x00);
 
 struct TPortWatch {
   QString Awaited;  // the chosen device, gone away; empty when none
@@ -33,10 +26,7 @@ std::array<TPortWatch, 2> gPorts;
 
 TPortWatch& WatchOf(TMidiPortKind kind) { return gPorts[kind == mpkIn ? 0 : 1]; }
 
-QComboBox* ListOf(TMidiPortKind kind) {
-  if (!fmMain) return nullptr;
-  return kind == mpkIn ? fmMain->cbMIDIIn : fmMain->cbMIDIOut;
-}
+TMidiDeviceListModel& ListOf(TMidiPortKind kind) { return *MidiPorts().DeviceList(kind); }
 
 QString GoneHint(TMidiPortKind kind) {
   return kind == mpkIn
@@ -56,21 +46,9 @@ QString BackLine(TMidiPortKind kind, const QString& name) {
          name;
 }
 
-const QString kAwaitedEntryHint = QStringLiteral("Périphérique déconnecté, en attente de son retour");
+void ShowWaiting(TMidiPortKind kind) { MidiPorts().SetState(kind, TPortState::Awaiting, GoneHint(kind)); }
 
-void ShowWaiting(TMidiPortKind kind) {
-  if (!fmMain || ShuttingDown) return;
-  try {
-    TShape* shape = kind == mpkIn ? fmMain->shMidiIn : fmMain->shMidiOut;
-    shape->SetBrushColor(kRed);
-    shape->SetHint(GoneHint(kind));
-  } catch (...) {
-  }
-}
-
-void Log(const QString& line) {
-  if (fmMain) fmMain->Log_AddLine(line);
-}
+void Log(const QString& line) { MidiPorts().LogLine(line); }
 
 bool PortOpen(TMidiPortKind kind) {
   if (kind == mpkIn) return MidiInPort && MidiInPort->State() == misOpen;
@@ -86,115 +64,51 @@ bool DeviceGone(TMidiPortKind kind) {
   }
 }
 
-void ClosePort(TMidiPortKind kind) {
-  if (kind == mpkIn) {
-    MidiIn_Close();
-  } else {
-    MidiOut_Close();
-  }
-}
-
 // Opens the port on the device of that name; true when it is open.
 bool OpenPort(TMidiPortKind kind, const QString& name) {
-  if (kind == mpkIn) {
-    MidiIn_SelectByName(name);
-    MidiIn_Open();
-  } else {
-    MidiOut_SelectByName(name);
-    MidiOut_Open();
-  }
+  MidiPort_OpenOn(kind, name);
   return PortOpen(kind);
 }
 
-// One entry of a device list: its text, and whether it is an awaited device's.
-struct TEntry {
-  QString Text;
-  bool Awaited = false;
-  bool operator==(const TEntry&) const = default;
-};
-
-std::vector<TEntry> EntriesOf(const QComboBox* list) {
-  std::vector<TEntry> entries;
-  for (int i = 0; i < list->count(); ++i) {
-    entries.push_back({list->itemText(i), !list->itemData(i, Qt::ToolTipRole).toString().isEmpty()});
-  }
-  return entries;
-}
+using TEntry = TMidiDeviceListModel::Entry;
 
 // The names of the system, with the awaited device's entry where it was (but
 // never after the last entry, "Orvalis Loopback" with the system's services).
-std::vector<TEntry> WantedEntries(const QComboBox* list, const std::vector<std::string>& names,
-                                  const QString& awaited) {
+std::vector<TEntry> WantedEntries(const TMidiDeviceListModel& list, const std::vector<std::string>& names,
+                                  const QString& awaited, const QString& chosen) {
   std::vector<TEntry> entries;
   bool listed = false;
   for (const std::string& name : names) {
     entries.push_back({QString::fromStdString(name), false});
-    listed = listed || entries.back().Text == awaited;
+    listed = listed || entries.back().Name == awaited;
   }
   if (!awaited.isEmpty() && !listed) {
-    int at = list->findText(awaited, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (at < 0) at = std::max(list->currentIndex(), 0);
+    int at = list.RowOf(awaited);
+    if (at < 0) at = std::max(list.RowOf(chosen), 0);
     at = std::min(at, std::max(static_cast<int>(entries.size()) - 1, 0));
     entries.insert(entries.begin() + at, TEntry{awaited, true});
   }
   return entries;
 }
 
-// Fills the list with the entries and chooses `chosen` by its text (nothing
-// when it is not there); the list's handler does not run.
-void ShowEntries(QComboBox* list, const std::vector<TEntry>& entries, const QString& chosen) {
-  const QSignalBlocker blocker(list);
-  if (EntriesOf(list) != entries) {
-    list->clear();
-    for (const TEntry& entry : entries) {
-      list->addItem(entry.Text);
-      if (!entry.Awaited) continue;
-      const int index = list->count() - 1;
-      QFont italic = list->font();
-      italic.setItalic(true);
-      list->setItemData(index, italic, Qt::FontRole);
-      list->setItemData(index, QColor(0x80, 0x80, 0x80), Qt::ForegroundRole);
-      list->setItemData(index, kAwaitedEntryHint, Qt::ToolTipRole);
-    }
-  }
-  list->setCurrentIndex(chosen.isEmpty() ? -1 : list->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
-}
-
-// The bulk window's output list holds what the main window's holds.
-void MirrorBulkList() {
-  if (!fmMain || !fmSendBulk) return;
-  QComboBox* mirror = fmSendBulk->cbMIDIOut;
-  const QSignalBlocker blocker(mirror);
-  if (EntriesOf(mirror) != EntriesOf(fmMain->cbMIDIOut)) {
-    mirror->clear();
-    for (int i = 0; i < fmMain->cbMIDIOut->count(); ++i) {
-      mirror->addItem(fmMain->cbMIDIOut->itemText(i));
-      for (int role : {Qt::FontRole, Qt::ForegroundRole, Qt::ToolTipRole}) {
-        const QVariant data = fmMain->cbMIDIOut->itemData(i, role);
-        if (data.isValid()) mirror->setItemData(i, data, role);
-      }
-    }
-  }
-  mirror->setCurrentIndex(fmMain->cbMIDIOut->currentIndex());
-}
-
 void Follow(TMidiPortKind kind, const std::vector<std::string>& names, bool gone) {
-  QComboBox* list = ListOf(kind);
-  if (!list) return;
+  TMidiDeviceListModel& list = ListOf(kind);
   TPortWatch& watch = WatchOf(kind);
-  const QString chosen = list->currentText();
+  const QString chosen = MidiPorts().ChosenDevice(kind);
   const bool listed = std::find(names.begin(), names.end(), chosen.toStdString()) != names.end();
 
   if (watch.Awaited.isEmpty() && !chosen.isEmpty() && (gone || !listed)) {
-    ClosePort(kind);
+    MidiPort_Close(kind);
     watch.Awaited = chosen;
     ShowWaiting(kind);
     Log(GoneLine(kind, chosen));
-    emit MidiDeviceEvents().DeviceGone(kind, chosen);
+    emit MidiPorts().DeviceGone(kind, chosen);
   }
 
-  ShowEntries(list, WantedEntries(list, names, watch.Awaited),
-              watch.Awaited.isEmpty() ? chosen : watch.Awaited);
+  {
+    const TMidiPortManager::TListsUpdate update(MidiPorts());
+    list.SetEntries(WantedEntries(list, names, watch.Awaited, chosen));
+  }
 
   const QString awaited = watch.Awaited;
   if (awaited.isEmpty() || std::find(names.begin(), names.end(), awaited.toStdString()) == names.end()) {
@@ -203,18 +117,13 @@ void Follow(TMidiPortKind kind, const std::vector<std::string>& names, bool gone
   if (OpenPort(kind, awaited)) {
     watch.Awaited.clear();
     Log(BackLine(kind, awaited));
-    emit MidiDeviceEvents().DeviceBack(kind, awaited);
+    emit MidiPorts().DeviceBack(kind, awaited);
   } else {
     ShowWaiting(kind);  // tried again at the next notice
   }
 }
 
 }  // namespace
-
-TMidiDeviceEvents& MidiDeviceEvents() {
-  static TMidiDeviceEvents events;
-  return events;
-}
 
 QString MidiPort_AwaitedDevice(TMidiPortKind kind) { return WatchOf(kind).Awaited; }
 
@@ -231,7 +140,7 @@ void MidiPorts_StopWatchingDevices() {
 }
 
 void MidiPorts_DevicesChanged() {
-  if (!gWatching || ShuttingDown || AbortDelay || !fmMain) return;
+  if (!gWatching || ShuttingDown || AbortDelay) return;
   if (gOperationDepth > 0) {
     gPending = true;
     return;
@@ -245,24 +154,20 @@ void MidiPorts_DevicesChanged() {
   const std::vector<std::string> outputs = MidiOutDeviceNames();
   Follow(mpkIn, inputs, inGone);
   Follow(mpkOut, outputs, outGone);
-  MirrorBulkList();
-  emit MidiDeviceEvents().ListsChanged();
+  emit MidiPorts().ListsChanged();
 }
 
 bool MidiPort_EndWaiting(TMidiPortKind kind, const QString& chosen) {
   TPortWatch& watch = WatchOf(kind);
   if (watch.Awaited.isEmpty()) return false;
-  QComboBox* list = ListOf(kind);
-  const int entry = list ? list->findText(watch.Awaited, Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
-  const bool entryMarked = entry >= 0 && !list->itemData(entry, Qt::ToolTipRole).toString().isEmpty();
+  TMidiDeviceListModel& list = ListOf(kind);
+  const int entry = list.RowOf(watch.Awaited);
+  const bool entryMarked = list.IsAwaitedEntry(entry);
   if (chosen == watch.Awaited && entryMarked) return true;
   watch.Awaited.clear();
   if (entryMarked) {
-    {
-      const QSignalBlocker blocker(list);
-      list->removeItem(entry);
-    }
-    if (kind == mpkOut) MirrorBulkList();
+    const TMidiPortManager::TListsUpdate update(MidiPorts());
+    list.RemoveEntry(entry);
   }
   return false;
 }

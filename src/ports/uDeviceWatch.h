@@ -4,39 +4,24 @@
 // From the enumeration on (MidiPorts_WatchDevices), the MIDI services call
 // MidiPorts_DevicesChanged whenever the system's devices may have changed.
 // Each call:
-//  - closes a port whose device went away (its shape turns red, its hint says
-//    why, the log names the device) and makes the port wait for that device;
-//    a chosen device that goes while its port is closed is awaited too;
-//  - reads both device lists again and shows them in the main window and in
-//    the bulk window's output list: the chosen entry stays chosen by its name,
-//    and an awaited device keeps its entry, marked, where it was;
+//  - closes a port whose device went away (it then awaits its device, its hint
+//    says why, the log names the device); a chosen device that goes while its
+//    port is closed is awaited too;
+//  - reads both device lists again into the port manager's lists: the chosen
+//    entry stays chosen by its name, and an awaited device keeps its entry,
+//    marked, where it was;
 //  - opens a port again on its awaited device once that is back, and logs it.
-// Choosing another device in a list ends the waiting (MidiPort_EndWaiting,
-// from the list's change handler).
+// Choosing another device ends the waiting (MidiPort_EndWaiting, from
+// TMidiPortManager::Choose). What happens is told by the port manager's
+// signals (MidiPortManager.h).
 //
 // Threads: user-interface thread only. A call that comes while a port is being
 // opened or closed (their waits process events) is held until the last such
 // operation has ended, then made once.
 
-#include <QObject>
 #include <QString>
 
-enum TMidiPortKind { mpkIn, mpkOut };
-
-// The notices of this unit, for whoever follows the devices (the log is
-// written here already). Signals are emitted on the user-interface thread.
-class TMidiDeviceEvents : public QObject {
-  Q_OBJECT
-
- signals:
-  // The chosen device of the port went away; the port is closed and waits for it.
-  void DeviceGone(TMidiPortKind kind, const QString& name);
-  // The awaited device came back and the port is open on it again.
-  void DeviceBack(TMidiPortKind kind, const QString& name);
-  // The device lists were read again and shown.
-  void ListsChanged();
-};
-TMidiDeviceEvents& MidiDeviceEvents();
+#include "MidiPortState.h"
 
 // The device that the port waits for (its chosen device, gone away); empty
 // when it waits for none.

@@ -1,41 +1,27 @@
 // The send routine: the one way out for every outgoing message, and the
 // messages that timed sequences owe to their device.
-#include <QTimer>
-
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
 
+#include "MessageText.h"
 #include "MidiOut.h"
-#include "MidiText.h"
-#include "MidiBytes.h"
-#include "frmMain.h"
-#include "rmLed.h"
+#include "MidiPortManager.h"
 #include "uComm.h"
 
 namespace {
 
-// The bytes of the message that the port sends: all of a system-exclusive
-// string, as many as its status byte calls for of a short message (the port
-// leaves out the rest), all of them when the first is no status byte (the
-// port refuses those).
-std::span<const uint8_t> MessageBytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || bytes[0] == 0xF0) return bytes;
-  const auto length = static_cast<size_t>(ShortMessageLength(bytes[0]));
-  return length == 0 ? bytes : bytes.first(std::min(length, bytes.size()));
-}
-
-// The outgoing line into the log, or only into a recording of the traffic
-// when the caller asked for no log line; an error while logging never stops a
-// send.
-void LogOutgoing(std::span<const uint8_t> message, const QString& refusal, bool logIt) {
+// Tells the outcome: the log shows it unless the caller asked for no log line
+// (a recording of the traffic takes it all the same). An error while telling
+// never stops a send.
+void TellOutgoing(std::span<const uint8_t> message, const QString& refusal, bool logIt) {
   try {
     const QString text = MidiOut_MessageText(message, refusal);
-    if (text.isEmpty() || !fmMain) return;
-    if (logIt) {
-      fmMain->Log_Add_MidiOutEvent(text);
+    if (text.isEmpty()) return;
+    if (refusal.isNull()) {
+      emit MidiPorts().MessageSent(text, logIt);
     } else {
-      fmMain->Log_Record_MidiOutEvent(text);
+      emit MidiPorts().MessageRefused(text, logIt);
     }
   } catch (...) {
   }
@@ -53,17 +39,11 @@ void Deliver(std::span<const uint8_t> bytes, bool logIt) {
     if (bytes[0] == 0xF0) event.SetSysex(bytes.data(), static_cast<uint16_t>(count));
     MidiOutPort->PutMidiEvent(event);
   } catch (const EMidiOutputError& error) {
-    LogOutgoing(bytes, QString::fromUtf8(error.what()), logIt);
+    TellOutgoing(bytes, QString::fromUtf8(error.what()), logIt);
     throw;
   }
-  LogOutgoing(bytes, QString(), logIt);
-
-  if (fmMain) {
-    fmMain->LedMidiOut->SetLedOn(true);
-    if (!fmMain->TimerMidiOut->isActive()) fmMain->TimerMidiOut->start();
-  }
   if (MidiOutCount < INT32_MAX) ++MidiOutCount;
-  if (fmMain) fmMain->GUI_Refresh();
+  TellOutgoing(bytes, QString(), logIt);
 }
 
 // The messages owed, oldest first.
@@ -75,12 +55,6 @@ std::vector<TOwedMessage*>& Owed() {
 void Forget(TOwedMessage* message) { std::erase(Owed(), message); }
 
 }  // namespace
-
-QString MidiOut_MessageText(std::span<const uint8_t> Data, const QString& Refusal) {
-  QString text = HexBytesText(MessageBytes(Data));
-  if (!Refusal.isNull()) text += QStringLiteral(" (Non envoyé : %1)").arg(Refusal);
-  return text;
-}
 
 void MidiOut_SendBytes(std::span<const uint8_t> Data, size_t Count, bool LogIt) {
   if (AbortDelay || Count == 0) return;

@@ -168,6 +168,27 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   FLines = std::move(lines);
 }
 
+void TIniFile::EraseSection(const QString& section) {
+  QList<Line> lines;
+  bool erased = false;
+  for (int i = 0; i < FLines.size();) {
+    if (FLines[i].section.isNull() || !SameName(FLines[i].section, section)) {
+      lines.append(FLines[i++]);
+      continue;
+    }
+    const int end = SectionEnd(i);
+    int kept = end;  // from here on, the lines that lead into the next section
+    if (end < FLines.size())
+      while (kept > i + 1 && FLines[kept - 1].key.isEmpty()) --kept;
+    for (int j = kept; j < end; ++j) lines.append(FLines[j]);
+    erased = true;
+    i = end;
+  }
+  if (!erased) return;
+  if (!FUpdating) Save(lines);
+  FLines = std::move(lines);
+}
+
 void TIniFile::BeginUpdate() {
   if (FUpdating) return;
   FUpdating = true;

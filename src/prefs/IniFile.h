@@ -55,6 +55,13 @@ public:
   // Between BeginUpdate and UpdateFile it changes only the content in memory.
   void WriteString(const QString& section, const QString& key, const QString& value, bool evenIfUnchanged = false);
 
+  // Removes every "[section]" of the file with its entries and writes the
+  // file; blank lines and comments that lead into the next section stay
+  // before it. Nothing is written when there is no such section. Raises
+  // EIniWriteError on failure. Between BeginUpdate and UpdateFile it changes
+  // only the content in memory.
+  void EraseSection(const QString& section);
+
   // Gathers the following writes in memory, for UpdateFile to write at once.
   void BeginUpdate();
   // Between BeginUpdate and UpdateFile: true when the gathered writes changed

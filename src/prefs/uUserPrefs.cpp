@@ -18,6 +18,7 @@
 #include <cerrno>
 
 TUserPrefs UserPrefs;
+QString PrefsFileName;
 std::int32_t LogMaxEvents = 0;
 
 namespace {

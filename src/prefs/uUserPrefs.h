@@ -43,6 +43,9 @@ extern TUserPrefs UserPrefs;
 // equal to its spin box); persisted with the preferences.
 extern std::int32_t LogMaxEvents;
 
+// Full path of the preferences file, formed when the main window is created.
+extern QString PrefsFileName;
+
 // The preferences file beside the executable: its path with the extension
 // replaced by ".ini" (appended when it has none). When that file does not
 // exist and its folder cannot be written, orvalis.ini in the user's

@@ -142,7 +142,7 @@ def main():
         ini.write(f"[MidiDevice]\nMidiInDevName={LOOPBACK}\nMidiOutDevName={LOOPBACK}\n"
                   f"[Files]\nLogFolder={folder}\nTrafficFolder={folder}\nSysexSaveFolder={folder}\n"
                   f"SysexSendFolder={folder}\n"
-                  f"[LinkTest]\nMessageKind=0\nMessageCount=20\nMessagesPerSecond=1000\nOneInFlight=0\n"
+                  f"[ConnectionTest]\nMessageKind=0\nMessageCount=20\nMessagesPerSecond=1000\nOneInFlight=0\n"
                   f"CsvFolder={folder}\n")
 
     hold_display()

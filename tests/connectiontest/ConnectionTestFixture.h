@@ -19,9 +19,9 @@ class ConnectionTestFixture : public MainWindowFixture {
     return window->ConnectionTest;
   }
 
-  static LinkTestSettings Settings(LinkMessageKind kind, int count, int rate, int timeoutMs, bool oneInFlight = false,
+  static ConnectionTestSettings Settings(ConnectionTestMessageKind kind, int count, int rate, int timeoutMs, bool oneInFlight = false,
                                    int sysexLength = 128) {
-    LinkTestSettings s;
+    ConnectionTestSettings s;
     s.Kind = kind;
     s.Count = count;
     s.RatePerSecond = rate;
@@ -34,7 +34,7 @@ class ConnectionTestFixture : public MainWindowFixture {
   // Starts a run with the settings and processes events until it ends or
   // `timeoutMs` pass. On the scriptable back end, every short message sent
   // meanwhile is answered with what `answer` makes of it (none: no answer).
-  bool RunToEnd(const LinkTestSettings& settings, int timeoutMs = 30000,
+  bool RunToEnd(const ConnectionTestSettings& settings, int timeoutMs = 30000,
                 const std::function<std::optional<uint32_t>(uint32_t)>& answer = nullptr) {
     ConnectionTestWindow* test = Window();
     test->ShowSettings(settings);
@@ -57,7 +57,7 @@ class ConnectionTestFixture : public MainWindowFixture {
     return !Window()->Running();
   }
 
-  LinkTestRun::Counts Counts() { return Window()->Run()->GetCounts(); }
+  ConnectionTestRun::Counts Counts() { return Window()->Run()->GetCounts(); }
 
   static bool Choose(QComboBox* list, const QString& name) {
     const int index = list->findText(name);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Kind = LinkMessageKind;
+using Kind = ConnectionTestMessageKind;
 using Message = JackTestClient::Message;
 
 
@@ -55,7 +55,7 @@ class ConnectionTestJack : public ConnectionTestFixture {
 
   // Runs until `exact` holds of the counts (see above); `before` readies the
   // route for each attempt.
-  bool RunUntil(const LinkTestSettings& s, const std::function<bool(const LinkTestRun::Counts&)>& exact,
+  bool RunUntil(const ConnectionTestSettings& s, const std::function<bool(const ConnectionTestRun::Counts&)>& exact,
                 const std::function<void()>& before = nullptr) {
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (before) before();
@@ -69,8 +69,8 @@ class ConnectionTestJack : public ConnectionTestFixture {
     return false;
   }
 
-  static LinkTestSettings Notes(int count, int rate) {
-    LinkTestSettings s;
+  static ConnectionTestSettings Notes(int count, int rate) {
+    ConnectionTestSettings s;
     s.Kind = Kind::NoteOnOff;
     s.Count = count;
     s.RatePerSecond = rate;
@@ -79,7 +79,7 @@ class ConnectionTestJack : public ConnectionTestFixture {
   }
 
   std::string Describe() {
-    const LinkTestRun::Counts c = Counts();
+    const ConnectionTestRun::Counts c = Counts();
     return "xruns " + std::to_string(xrunsSeen) + ", sent " + std::to_string(c.Sent) + ", received " + std::to_string(c.Received) + ", lost " +
            std::to_string(c.Lost) + ", out of order " + std::to_string(c.OutOfOrder) + ", corrupted " +
            std::to_string(c.Corrupted) + ", duplicates " + std::to_string(c.Duplicates) + "\n" + client->Graph();
@@ -96,10 +96,10 @@ class ConnectionTestJack : public ConnectionTestFixture {
   }
 
 TEST_F(ConnectionTestJack, AnEchoingClientAnswersEveryMessage) {
-  ROUTE_OR_SKIP("OrvalisLinkEcho");
+  ROUTE_OR_SKIP("OrvalisConnectionTestEcho");
   client->Echo();
   ASSERT_TRUE(WarmUp());
-  const bool exact = RunUntil(Notes(200, 400), [](const LinkTestRun::Counts& c) {
+  const bool exact = RunUntil(Notes(200, 400), [](const ConnectionTestRun::Counts& c) {
     return c.Received == 200 && c.Lost == 0;
   });
   EXPECT_TRUE(exact) << Describe();
@@ -109,7 +109,7 @@ TEST_F(ConnectionTestJack, AnEchoingClientAnswersEveryMessage) {
 }
 
 TEST_F(ConnectionTestJack, AClientThatDropsEveryTenthMessageLosesATenth) {
-  ROUTE_OR_SKIP("OrvalisLinkDrop");
+  ROUTE_OR_SKIP("OrvalisConnectionTestDrop");
   const auto dropTenth = [this] {
     client->EchoEach([seen = 0](const Message& m) mutable {
       if (m.size() == 1) return std::vector<Message>{m};  // the warm-up's Stop
@@ -119,19 +119,19 @@ TEST_F(ConnectionTestJack, AClientThatDropsEveryTenthMessageLosesATenth) {
   dropTenth();
   ASSERT_TRUE(WarmUp());
   const bool exact = RunUntil(
-      Notes(200, 400), [](const LinkTestRun::Counts& c) { return c.Received == 180 && c.Lost == 20; }, dropTenth);
+      Notes(200, 400), [](const ConnectionTestRun::Counts& c) { return c.Received == 180 && c.Lost == 20; }, dropTenth);
   EXPECT_TRUE(exact) << Describe();
   for (size_t i = 0; i < Window()->Run()->Records().size(); ++i) {
     const bool dropped = (i + 1) % 10 == 0;
     ASSERT_EQ(Window()->Run()->Records()[i].Status,
-              dropped ? LinkTestRun::MessageStatus::Lost : LinkTestRun::MessageStatus::Received)
+              dropped ? ConnectionTestRun::MessageStatus::Lost : ConnectionTestRun::MessageStatus::Received)
         << "message " << i + 1;
   }
   EXPECT_EQ(Window()->MessageText(), "Terminé : des messages se perdent en route.");
 }
 
 TEST_F(ConnectionTestJack, AClientThatSwapsTwoMessagesMakesOneOutOfOrderEachTime) {
-  ROUTE_OR_SKIP("OrvalisLinkSwap");
+  ROUTE_OR_SKIP("OrvalisConnectionTestSwap");
   // Messages 50 and 51 of every hundred change places.
   const auto swapTwo = [this] {
     client->EchoEach([seen = 0, held = Message()](const Message& m) mutable {
@@ -148,12 +148,12 @@ TEST_F(ConnectionTestJack, AClientThatSwapsTwoMessagesMakesOneOutOfOrderEachTime
   swapTwo();
   ASSERT_TRUE(WarmUp());
   const bool exact = RunUntil(
-      Notes(200, 400), [](const LinkTestRun::Counts& c) { return c.Received == 200 && c.Lost == 0; }, swapTwo);
+      Notes(200, 400), [](const ConnectionTestRun::Counts& c) { return c.Received == 200 && c.Lost == 0; }, swapTwo);
   EXPECT_TRUE(exact) << Describe();
   EXPECT_EQ(Counts().OutOfOrder, 2u);
   const auto& records = Window()->Run()->Records();
-  EXPECT_EQ(records[49].Status, LinkTestRun::MessageStatus::OutOfOrder);
-  EXPECT_EQ(records[50].Status, LinkTestRun::MessageStatus::Received);
+  EXPECT_EQ(records[49].Status, ConnectionTestRun::MessageStatus::OutOfOrder);
+  EXPECT_EQ(records[50].Status, ConnectionTestRun::MessageStatus::Received);
   EXPECT_EQ(Window()->MessageText(), "Terminé : des messages arrivent dans le désordre.");
 }
 
@@ -161,13 +161,13 @@ TEST_F(ConnectionTestJack, AClientThatSwapsTwoMessagesMakesOneOutOfOrderEachTime
 // The measured median moves by that much from the plain echo's, within one
 // period (an answer may reach the program's input a cycle later).
 TEST_F(ConnectionTestJack, AClientThatEchoesLaterShowsItsDelayWithinOnePeriod) {
-  ROUTE_OR_SKIP("OrvalisLinkDelay");
+  ROUTE_OR_SKIP("OrvalisConnectionTestDelay");
   const double kPeriodUs = PeriodUs();
   client->Echo();
   ASSERT_TRUE(WarmUp());
-  LinkTestSettings s = Notes(200, 100);
+  ConnectionTestSettings s = Notes(200, 100);
   // Only the latencies count here: a period lost to an xrun does not matter.
-  const auto enough = [](const LinkTestRun::Counts& c) { return c.Received >= 150; };
+  const auto enough = [](const ConnectionTestRun::Counts& c) { return c.Received >= 150; };
   ASSERT_TRUE(RunUntil(s, enough)) << Describe();
   const double plainUs = static_cast<double>(Window()->Run()->Latencies().Summarize().MedianUs);
 
@@ -182,11 +182,11 @@ TEST_F(ConnectionTestJack, AClientThatEchoesLaterShowsItsDelayWithinOnePeriod) {
 }
 
 TEST_F(ConnectionTestJack, AClientThatAnswersNothingLosesEveryMessageAndNothingHangs) {
-  ROUTE_OR_SKIP("OrvalisLinkMute");
+  ROUTE_OR_SKIP("OrvalisConnectionTestMute");
   client->Echo();
   ASSERT_TRUE(WarmUp());
   client->StopEcho();
-  LinkTestSettings s = Notes(20, 200);
+  ConnectionTestSettings s = Notes(20, 200);
   s.TimeoutMs = 200;
   ASSERT_TRUE(RunToEnd(s, 30000));
   EXPECT_EQ(Counts().Lost, 20u);
@@ -194,19 +194,19 @@ TEST_F(ConnectionTestJack, AClientThatAnswersNothingLosesEveryMessageAndNothingH
 }
 
 TEST_F(ConnectionTestJack, ASysexLongerThanTheRouteCarriesEndsWithAClearMessage) {
-  ROUTE_OR_SKIP("OrvalisLinkLongSysex");
+  ROUTE_OR_SKIP("OrvalisConnectionTestLongSysex");
   client->Echo();
   ASSERT_TRUE(WarmUp());
-  LinkTestSettings s;
+  ConnectionTestSettings s;
   s.Kind = Kind::Sysex;
   s.SysexLength = 65000;
   s.Count = 3;
   s.OneInFlight = true;
   s.TimeoutMs = 500;
   ASSERT_TRUE(RunToEnd(s, 30000));
-  const LinkTestRun& run = *Window()->Run();
+  const ConnectionTestRun& run = *Window()->Run();
   RecordProperty("outcome", Window()->MessageText().toStdString());
-  if (run.CurrentState() == LinkTestRun::State::Failed) {
+  if (run.CurrentState() == ConnectionTestRun::State::Failed) {
     EXPECT_TRUE(Window()->MessageText().startsWith("La sortie refuse le message 1 : ")) << Window()->MessageText().toStdString();
   } else {
     EXPECT_EQ(run.GetCounts().Received, 0u) << "JACK's buffers hold less than 65 000 bytes";
@@ -214,7 +214,7 @@ TEST_F(ConnectionTestJack, ASysexLongerThanTheRouteCarriesEndsWithAClearMessage)
     EXPECT_TRUE(Window()->MessageText().contains("et qu'elle transmet des SysEx de 65")) << Window()->MessageText().toStdString();
   }
   // The program goes on: a short run through the same route still answers.
-  ASSERT_TRUE(RunUntil(Notes(50, 200), [](const LinkTestRun::Counts& c) { return c.Received == 50; })) << Describe();
+  ASSERT_TRUE(RunUntil(Notes(50, 200), [](const ConnectionTestRun::Counts& c) { return c.Received == 50; })) << Describe();
 }
 
 }  // namespace

@@ -8,15 +8,15 @@
 
 namespace {
 
-using Kind = LinkMessageKind;
+using Kind = ConnectionTestMessageKind;
 
 struct LoopbackCase {
   const char* name;
-  LinkTestSettings settings;
+  ConnectionTestSettings settings;
 };
 
-LinkTestSettings Make(Kind kind, int count, int rate, bool oneInFlight, int sysexLength = 128) {
-  LinkTestSettings s;
+ConnectionTestSettings Make(Kind kind, int count, int rate, bool oneInFlight, int sysexLength = 128) {
+  ConnectionTestSettings s;
   s.Kind = kind;
   s.Count = count;
   s.RatePerSecond = rate;
@@ -37,9 +37,9 @@ TEST_P(ConnectionTestLoopback, EveryMessageComesBackInOrderAndUnchanged) {
   ASSERT_TRUE(Choose(window->cbMIDIOut, "Orvalis Loopback"));
   ASSERT_EQ(MidiInPort->State(), misOpen);
   ASSERT_EQ(MidiOutPort->State(), mosOpen);
-  const LinkTestSettings& s = GetParam().settings;
+  const ConnectionTestSettings& s = GetParam().settings;
   ASSERT_TRUE(RunToEnd(s, 120000));
-  const LinkTestRun::Counts c = Counts();
+  const ConnectionTestRun::Counts c = Counts();
   EXPECT_EQ(c.Sent, static_cast<uint64_t>(s.Count));
   EXPECT_EQ(c.Received, static_cast<uint64_t>(s.Count));
   EXPECT_EQ(c.Lost + c.OutOfOrder + c.Corrupted + c.Duplicates, 0u);

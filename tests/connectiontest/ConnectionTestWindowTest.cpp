@@ -13,13 +13,13 @@
 #include <QSpinBox>
 
 #include "ConnectionTestFixture.h"
+#include "ConnectionTestTexts.h"
 #include "IniFile.h"
 #include "LatencyCharts.h"
-#include "LinkTestTexts.h"
 
 namespace {
 
-using Kind = LinkMessageKind;
+using Kind = ConnectionTestMessageKind;
 
 class ConnectionTestWindowTest : public ConnectionTestFixture {
  protected:
@@ -50,11 +50,11 @@ TEST_F(ConnectionTestWindowTest, OpensFromTheToolsMenuBesideTheLoopTest) {
 TEST_F(ConnectionTestWindowTest, ALoopedRouteBringsEveryMessageBackAndTheLogGetsOneSummaryLine) {
   StartLooped();
   ASSERT_TRUE(RunToEnd(Settings(Kind::NoteOnOff, 300, 5000, 2000)));
-  const LinkTestRun::Counts c = Counts();
+  const ConnectionTestRun::Counts c = Counts();
   EXPECT_EQ(c.Sent, 300u);
   EXPECT_EQ(c.Received, 300u);
   EXPECT_EQ(c.Lost + c.OutOfOrder + c.Corrupted + c.Duplicates, 0u);
-  EXPECT_EQ(Window()->Run()->CurrentState(), LinkTestRun::State::Done);
+  EXPECT_EQ(Window()->Run()->CurrentState(), ConnectionTestRun::State::Done);
   EXPECT_EQ(Window()->MessageText(), "Terminé : tous les messages sont revenus, intacts et dans l'ordre.");
   EXPECT_EQ(Window()->lblSent->text(), "300");
   EXPECT_EQ(Window()->lblReceived->text(), "300");
@@ -62,7 +62,7 @@ TEST_F(ConnectionTestWindowTest, ALoopedRouteBringsEveryMessageBackAndTheLogGets
   EXPECT_EQ(Window()->pbProgress->value(), 1000);
   // Every figure shown is that of the answers after the warm-up.
   const LatencyStats::Summary f = Window()->Run()->Latencies().Summarize();
-  EXPECT_EQ(f.Count, 300u - static_cast<uint64_t>(LinkTestSettings{}.WarmUp));
+  EXPECT_EQ(f.Count, 300u - static_cast<uint64_t>(ConnectionTestSettings{}.WarmUp));
   const std::pair<QLabel*, double> shown[] = {
       {Window()->lblMin, static_cast<double>(f.MinUs)},     {Window()->lblMedian, static_cast<double>(f.MedianUs)},
       {Window()->lblMean, f.MeanUs},                       {Window()->lblP95, static_cast<double>(f.P95Us)},
@@ -111,7 +111,7 @@ TEST_F(ConnectionTestWindowTest, ARouteThatAnswersHalfLosesTheOtherHalf) {
     if (answer) return std::nullopt;
     return sent;
   }));
-  const LinkTestRun::Counts c = Counts();
+  const ConnectionTestRun::Counts c = Counts();
   EXPECT_EQ(c.Received, 20u);
   EXPECT_EQ(c.Lost, 20u);
   EXPECT_EQ(Window()->MessageText(), "Terminé : des messages se perdent en route.");
@@ -122,7 +122,7 @@ TEST_F(ConnectionTestWindowTest, ARouteThatAnswersGarbageSaysSo) {
   Start();
   ASSERT_TRUE(RunToEnd(Settings(Kind::NoteOnOff, 10, 1000, 100), 30000,
                        [](uint32_t sent) -> std::optional<uint32_t> { return sent & 0x00FFFF; }));
-  const LinkTestRun::Counts c = Counts();
+  const ConnectionTestRun::Counts c = Counts();
   EXPECT_EQ(c.Received, 0u);
   EXPECT_EQ(c.Corrupted, 10u);
   EXPECT_EQ(c.Lost, 10u);
@@ -181,7 +181,7 @@ TEST_F(ConnectionTestWindowTest, AnInputThatGoesAwayEndsTheRunWithItsName) {
   ASSERT_TRUE(midi->RemoveInputDevice("Keyboard"));
   midi->NotifyDevicesChanged();
   ASSERT_TRUE(WaitForEnd(10000));
-  EXPECT_EQ(Window()->Run()->CurrentState(), LinkTestRun::State::Failed);
+  EXPECT_EQ(Window()->Run()->CurrentState(), ConnectionTestRun::State::Failed);
   EXPECT_EQ(Window()->MessageText(), "L'entrée « Keyboard » a disparu pendant le test.");
   EXPECT_TRUE(LogLines().last().startsWith("Test de liaison interrompu : ")) << LogLines().last().toStdString();
   EXPECT_TRUE(LogLines().last().endsWith("(L'entrée « Keyboard » a disparu pendant le test.)"));
@@ -195,7 +195,7 @@ TEST_F(ConnectionTestWindowTest, AnOutputThatGoesAwayEndsTheRunAndNothingMoreIsS
   ASSERT_TRUE(midi->RemoveOutputDevice("Synth A"));
   midi->NotifyDevicesChanged();
   ASSERT_TRUE(WaitForEnd(10000));
-  EXPECT_EQ(Window()->Run()->CurrentState(), LinkTestRun::State::Failed);
+  EXPECT_EQ(Window()->Run()->CurrentState(), ConnectionTestRun::State::Failed);
   // Whichever came first: the notice, or the refusal of the next send.
   EXPECT_TRUE(Window()->MessageText() == "La sortie « Synth A » a disparu pendant le test." ||
               Window()->MessageText().startsWith("La sortie refuse le message "))
@@ -227,7 +227,7 @@ TEST_F(ConnectionTestWindowTest, StopEndsTheRunAtOnceAndTheLogSaysSo) {
   ASSERT_TRUE(Window()->btnStop->isEnabled());
   Window()->btnStop->click();
   EXPECT_FALSE(Window()->Running());
-  EXPECT_EQ(Window()->Run()->CurrentState(), LinkTestRun::State::Stopped);
+  EXPECT_EQ(Window()->Run()->CurrentState(), ConnectionTestRun::State::Stopped);
   EXPECT_EQ(Window()->MessageText(), "Test arrêté.");
   EXPECT_TRUE(LogLines().last().startsWith("Test de liaison arrêté : ")) << LogLines().last().toStdString();
   const size_t sent = midi->ShortMessages().size();
@@ -246,13 +246,13 @@ TEST_F(ConnectionTestWindowTest, ClosingTheMainWindowStopsARun) {
   window->FormCloseQuery(window.get(), canClose);
   EXPECT_TRUE(canClose);
   EXPECT_FALSE(Window()->Running());
-  EXPECT_FALSE(window->OnConnectionTestEvent);
+  EXPECT_FALSE(Window()->Listening());
 }
 
 TEST_F(ConnectionTestWindowTest, SettingsAreRememberedInTheirOwnSection) {
   StartLooped();
   ConnectionTestWindow* test = Window();
-  EXPECT_EQ(test->SettingsShown(), LinkTestSettings{});
+  EXPECT_EQ(test->SettingsShown(), ConnectionTestSettings{});
   test->cbKind->setCurrentIndex(2);
   test->seSysexLength->setValue(4000);
   test->seCount->setValue(7);
@@ -264,11 +264,11 @@ TEST_F(ConnectionTestWindowTest, SettingsAreRememberedInTheirOwnSection) {
   WaitForEnd(10000);
   const QString prefs = prefsDir.filePath("orvalis.ini");
   TIniFile ini(prefs);
-  EXPECT_EQ(ini.ReadString("LinkTest", "MessageKind", ""), "2");
-  EXPECT_EQ(ini.ReadString("LinkTest", "SysexLength", ""), "4000");
-  EXPECT_EQ(ini.ReadString("LinkTest", "MessageCount", ""), "7");
-  EXPECT_EQ(ini.ReadString("LinkTest", "OneInFlight", ""), "1");
-  EXPECT_EQ(ini.ReadString("LinkTest", "TimeoutMs", ""), "900");
+  EXPECT_EQ(ini.ReadString("ConnectionTest", "MessageKind", ""), "2");
+  EXPECT_EQ(ini.ReadString("ConnectionTest", "SysexLength", ""), "4000");
+  EXPECT_EQ(ini.ReadString("ConnectionTest", "MessageCount", ""), "7");
+  EXPECT_EQ(ini.ReadString("ConnectionTest", "OneInFlight", ""), "1");
+  EXPECT_EQ(ini.ReadString("ConnectionTest", "TimeoutMs", ""), "900");
 
   delete window->ConnectionTest.data();
   EXPECT_EQ(Window()->SettingsShown(), Settings(Kind::Sysex, 7, 100, 900, true, 4000));
@@ -297,7 +297,7 @@ TEST_F(ConnectionTestWindowTest, EveryMessageCanBeSavedAsCsvWhereTheUserChose) {
   EXPECT_TRUE(lines[21].startsWith("20,"));
   EXPECT_TRUE(lines[21].endsWith(",re\xC3\xA7u"));
   EXPECT_EQ(Window()->MessageText(), "Mesures enregistrées dans " + path + ".");
-  EXPECT_EQ(TIniFile(prefsDir.filePath("orvalis.ini")).ReadString("LinkTest", "CsvFolder", ""), prefsDir.path());
+  EXPECT_EQ(TIniFile(prefsDir.filePath("orvalis.ini")).ReadString("ConnectionTest", "CsvFolder", ""), prefsDir.path());
 
   QString warned;
   window->Files->Dialogs.AskSavePath = [&](QWidget*, const QString&, const QString&, const QString&) {

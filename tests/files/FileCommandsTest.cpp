@@ -342,7 +342,7 @@ TEST_F(FileCommandsTest, BeyondSixtyFourMegabytesTheOldestGoAndTheUserIsTold) {
     event.MidiMessage = 0xF0;
     const Bytes message = SysexMessage(65535, i);
     event.SetSysex(message.data(), 65535);
-    window->OnMidiInEvent(event);
+    window->Files->Receive(event);
   }
   EXPECT_EQ(store.Count(), 1024);
   EXPECT_EQ(store.DroppedCount(), 1);

@@ -69,8 +69,9 @@ TEST_F(SysexFileSenderTest, ALoadedFileShowsHowManyMessagesAndTheirSizes) {
 
 TEST_F(SysexFileSenderTest, TheOutputShownFollowsTheMainWindowsChoice) {
   midi->AddOutputDevice("Synth B");
-  window->cbMIDIOut->addItem("Synth B");
-  window->cbMIDIOut->setCurrentIndex(1);
+  midi->NotifyDevicesChanged();
+  Pump();
+  window->cbMIDIOut->setCurrentIndex(window->cbMIDIOut->findText("Synth B"));
   EXPECT_EQ(sender->lblOutput->text(), "Sortie MIDI : Synth B");
 }
 

@@ -5,6 +5,7 @@
 
 #include "FilesFixture.h"
 #include "MidiOut.h"
+#include "MidiPortManager.h"
 #include "SysexFile.h"
 #include "SysexSendJob.h"
 
@@ -15,6 +16,7 @@ class SysexSendJobTest : public FilesFixture {
   void SetUp() override { StartFiles(); }
   void TearDown() override {
     job.reset();
+    QObject::disconnect(sending);
     FilesFixture::TearDown();
   }
 
@@ -26,10 +28,10 @@ class SysexSendJobTest : public FilesFixture {
     job = std::make_unique<SysexSendJob>(file, timer);
     // Notes the clock at each outgoing message, and lets it advance by
     // `sendingMs` as an output that takes time to accept a message would.
-    window->OnMidiOutLine = [this](const QString&) {
+    sending = QObject::connect(&MidiPorts(), &TMidiPortManager::MessageSent, [this] {
       sentAt.push_back(timer.Now);
       timer.Now += sendingMs;
-    };
+    });
   }
 
   static std::vector<Bytes> OneMegabyte() {
@@ -40,6 +42,7 @@ class SysexSendJobTest : public FilesFixture {
 
   FakeSendTimer timer;
   std::unique_ptr<SysexSendJob> job;
+  QMetaObject::Connection sending;
   std::vector<qint64> sentAt;
   qint64 sendingMs = 0;
 };
@@ -155,7 +158,6 @@ TEST_F(SysexSendJobTest, AClosingProgramEndsTheSendAtTheNextTurn) {
 
 TEST_F(SysexSendJobTest, EachMessageIsLoggedAsAnOutgoingLine) {
   Prepare({{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0xF0, 0x43, 0x10, 0xF7}});
-  window->OnMidiOutLine = nullptr;
   job->Start(0);
   timer.RunAll();
   EXPECT_EQ(LogLines(), (QStringList{"[Midi-Out] - F0 7E 7F 06 01 F7", "[Midi-Out] - F0 43 10 F7"}));

@@ -13,6 +13,7 @@
 #include "CounterDisplay.h"
 #include "LogView.h"
 #include "MainWindowFixture.h"
+#include "MessageText.h"
 #include "StatusBar.h"
 #include "rmLed.h"
 

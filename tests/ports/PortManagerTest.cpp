@@ -5,6 +5,7 @@
 
 #include "../main/MainWindowFixture.h"
 #include "LogView.h"
+#include "MidiPortManager.h"
 #include "StatusShape.h"
 
 namespace {
@@ -89,10 +90,10 @@ TEST_F(PortManagerTest, FailedOpensShowRedAndOnlyTheOutputChangesItsHint) {
   Start();
   MidiIn_Close();
   MidiOut_Close();
-  fmMain->shMidiIn->SetHint("earlier");
+  MidiPorts().SetState(mpkIn, TPortState::Closed, "earlier");
   midi->FailNext("midiInOpen", MMSYSERR_ALLOCATED);
   midi->FailNext("midiOutOpen", MMSYSERR_ALLOCATED);
-  fmMain->shMidiOut->SetHint("earlier");
+  MidiPorts().SetState(mpkOut, TPortState::Closed, "earlier");
   const uint32_t before = clock.Now;
   MidiIn_Open();
   EXPECT_EQ(clock.Now, before);  // no wait after a refused input
@@ -168,8 +169,8 @@ TEST_F(PortManagerTest, MissingPortObjectsMakeEveryOperationANoOp) {
   EXPECT_EQ(LogLines(), (QStringList{"Aucun port MIDI In trouvé !", "Aucun port MIDI Out trouvé !"}));
   EXPECT_EQ(fmMain->cbMIDIIn->count(), 0);
 
-  fmMain->shMidiIn->SetHint("kept");
-  fmMain->shMidiOut->SetHint("kept");
+  MidiPorts().SetState(mpkIn, TPortState::Closed, "kept");
+  MidiPorts().SetState(mpkOut, TPortState::Closed, "kept");
   const uint32_t before = clock.Now;
   MidiIn_Open();
   MidiOut_Open();

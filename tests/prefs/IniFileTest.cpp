@@ -117,6 +117,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[S]\nRaw=\xFF\xFE\nK=2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EraseCase {
+  const char* name;
+  QByteArray before;
+  QByteArray after;
+};
+
+class IniFileErase : public IniFileTest, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(IniFileErase, RemovesTheSectionAndLeavesTheRest) {
+  Put(GetParam().before);
+  TIniFile ini(path);
+  ini.EraseSection("old");
+  EXPECT_EQ(Content(), GetParam().after);
+  EXPECT_EQ(ini.ReadString("Old", "K", "gone"), "gone");
+}
+
+TEST_P(IniFileErase, GatheredEraseChangesTheSame) {
+  Put(GetParam().before);
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  ini.EraseSection("old");
+  EXPECT_EQ(Content(), GetParam().before) << "nothing written before UpdateFile";
+  ini.UpdateFile();
+  EXPECT_EQ(Content(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniFileErase,
+    ::testing::Values(
+        EraseCase{"BetweenTwoSections", "[A]\nx=1\n[Old]\nK=1\nL=2\n[B]\ny=2\n", "[A]\nx=1\n[B]\ny=2\n"},
+        EraseCase{"CommentsAndBlankLinesLeadingIntoTheNextSectionStay",
+                  "[Old]\r\n; about K\r\nK=1\r\n\r\n; next section\r\n[B]\r\ny=2\r\n",
+                  "\r\n; next section\r\n[B]\r\ny=2\r\n"},
+        EraseCase{"LastSectionGoesWhole", "[A]\nx=1\n[Old]\nK=1\n\n; end\n", "[A]\nx=1\n"},
+        EraseCase{"EveryOccurrenceInAnyLetterCase", "[OLD]\nK=1\n[A]\nx=1\n[old]\nK=2", "[A]\nx=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, ErasingAMissingSectionWritesNothing) {
+  Put("[A]\nx=1\n");
+  int commits = 0;
+  TIniFile::SetBeforeCommitHook([&](QSaveFile&) { ++commits; });
+  TIniFile(path).EraseSection("Old");
+  TIniFile(dir.filePath("missing.ini")).EraseSection("Old");
+  EXPECT_EQ(commits, 0);
+  EXPECT_EQ(Content(), "[A]\nx=1\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath("missing.ini")));
+}
+
 TEST_F(IniFileTest, WriteThatChangesNothingIsSkippedUnlessAsked) {
   Put("[S]\nK=1\nSpaced = 1\n");
   int commits = 0;

@@ -1,204 +1,98 @@
 #include "TestMidiServices.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 #include <utility>
 
-#include "backends/common/ErrorTexts.h"
-#include "DriverTime.h"
 #include "MidiBytes.h"
+#include "ScriptedDeviceSource.h"
+#include "backends/common/BackendMidiServices.h"
+#include "backends/common/ErrorTexts.h"
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<std::mutex>;
 
 uint64_t Num(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-constexpr uint32_t kCallbackTypeMask = 0x00070000;
-
-// Only function callbacks (or none) are offered.
-MMRESULT CheckOpen(HMIDI* handle, MidiCallbackProc callback, uint32_t flags) {
-  if (handle == nullptr) return MMSYSERR_INVALPARAM;
-  *handle = 0;
-  switch (flags & kCallbackTypeMask) {
-    case 0: return MMSYSERR_NOERROR;
-    case CALLBACK_FUNCTION: return callback != nullptr ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
-    default: return MMSYSERR_INVALPARAM;
-  }
-}
-
-MMRESULT CheckPrepare(const MIDIHDR* hdr, uint32_t hdrSize) {
-  if (hdr == nullptr || hdrSize < sizeof(MIDIHDR) || hdr->lpData == nullptr ||
-      hdr->dwBufferLength == 0) {
-    return MMSYSERR_INVALPARAM;
-  }
-  return MMSYSERR_NOERROR;
-}
-
-// What the program's back ends answer to a short message: refused without a
-// status byte, for F0 (which goes as a long message) and for a data byte that
-// would be read as a status byte.
-MMRESULT ShortMessageRefusal(uint32_t packed) {
+// The bytes of a short message as a device sends it; none for a packing no
+// device sends whole.
+std::vector<uint8_t> DeviceBytes(uint32_t packed) {
   const auto status = static_cast<uint8_t>(packed);
-  if (status < 0x80) return MIDIERR_BADOPENMODE;
-  const int length = ShortMessageLength(status);
-  if (length == 0) return MMSYSERR_INVALPARAM;
-  for (int i = 1; i < length; ++i) {
-    if (((packed >> (8 * i)) & 0xFF) >= 0x80) return MMSYSERR_INVALPARAM;
-  }
-  return MMSYSERR_NOERROR;
+  const int length = status == 0xF7 ? 0 : ShortMessageLength(status);
+  if (length == 0 || (packed >> (8 * length)) != 0) return {};
+  std::vector<uint8_t> bytes{status};
+  for (int i = 1; i < length; ++i) bytes.push_back(static_cast<uint8_t>(packed >> (8 * i)));
+  if (std::any_of(bytes.begin() + 1, bytes.end(), [](uint8_t b) { return b >= 0x80; })) return {};
+  return bytes;
 }
 
-// The bytes of the message that travel: those its status implies.
-uint32_t Travelling(uint32_t packed) {
-  const int length = ShortMessageLength(static_cast<uint8_t>(packed));
-  return packed & (0xFFFFFFu >> (8 * (3 - length)));
+bool WholeSysex(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 2 && bytes.front() == 0xF0 && bytes.back() == 0xF7 &&
+         std::all_of(bytes.begin() + 1, bytes.end() - 1, [](uint8_t b) { return b < 0x80; });
 }
 
 }  // namespace
 
 TestMidiServices::TestMidiServices() {
+  auto source = std::make_unique<ScriptedDeviceSource>();
+  source_ = source.get();
+  std::vector<std::unique_ptr<DeviceSource>> sources;
+  sources.push_back(std::move(source));
+  services_ = std::make_unique<BackendMidiServices>(std::move(sources), ScriptedDeviceSource::Clock());
   mapperCaps_.wMid = 1;
   mapperCaps_.wPid = 1;
   mapperCaps_.szPname = "MIDI Mapper";
   mapperCaps_.wTechnology = MOD_MAPPER;
   mapperCaps_.wChannelMask = 0xFFFF;
-  // The texts users see: those of the program's own back ends.
-  for (MMRESULT code : std::initializer_list<MMRESULT>{MMSYSERR_NOERROR, MMSYSERR_ERROR, MMSYSERR_BADDEVICEID, MMSYSERR_ALLOCATED,
-                        MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER, MMSYSERR_NOMEM, kMidiNotSupported,
-                        MMSYSERR_INVALPARAM, MIDIERR_UNPREPARED, MIDIERR_STILLPLAYING, MIDIERR_NOTREADY,
-                        MIDIERR_NODEVICE, MIDIERR_BADOPENMODE}) {
-    errorTexts_[code] = *MidiErrorText(code);
-  }
-  deliveryThread_ = std::thread([this] { DeliveryLoop(); });
 }
 
-TestMidiServices::~TestMidiServices() {
-  {
-    std::lock_guard lock(jobMutex_);
-    quit_ = true;
-  }
-  jobReady_.notify_all();
-  deliveryThread_.join();
-}
+TestMidiServices::~TestMidiServices() = default;
 
 // ---- Devices ----------------------------------------------------------------
 
 uint32_t TestMidiServices::AddInputDevice(const std::string& name, uint16_t mid, uint16_t pid,
                                           uint32_t driverVersion) {
-  Lock lock(mutex_);
   MIDIINCAPS caps;
   caps.wMid = mid;
   caps.wPid = pid;
   caps.vDriverVersion = driverVersion;
   caps.szPname = name;
-  inDevices_.push_back(caps);
-  inKeys_.push_back(nextDeviceKey_++);
-  return static_cast<uint32_t>(inDevices_.size() - 1);
+  return static_cast<uint32_t>(source_->AddInput(caps));
 }
 
 uint32_t TestMidiServices::AddOutputDevice(const std::string& name, uint16_t technology,
                                            uint32_t support) {
-  Lock lock(mutex_);
   MIDIOUTCAPS caps;
   caps.wMid = 1;
-  caps.wPid = static_cast<uint16_t>(outDevices_.size() + 1);
+  caps.wPid = static_cast<uint16_t>(source_->OutputCount() + 1);
   caps.vDriverVersion = 0x0100;
   caps.szPname = name;
   caps.wTechnology = technology;
   caps.wChannelMask = 0xFFFF;
   caps.dwSupport = support;
-  outDevices_.push_back(caps);
-  outKeys_.push_back(nextDeviceKey_++);
-  return static_cast<uint32_t>(outDevices_.size() - 1);
+  return static_cast<uint32_t>(source_->AddOutput(caps));
 }
 
-void TestMidiServices::RemoveAllDevices() {
-  Lock lock(mutex_);
-  inDevices_.clear();
-  inKeys_.clear();
-  outDevices_.clear();
-  outKeys_.clear();
-}
+void TestMidiServices::RemoveAllDevices() { source_->RemoveAll(); }
 
 bool TestMidiServices::RemoveInputDevice(const std::string& name) {
-  Lock lock(mutex_);
-  for (size_t i = 0; i < inDevices_.size(); ++i) {
-    if (inDevices_[i].szPname != name) continue;
-    inDevices_.erase(inDevices_.begin() + static_cast<ptrdiff_t>(i));
-    inKeys_.erase(inKeys_.begin() + static_cast<ptrdiff_t>(i));
-    return true;
-  }
-  return false;
+  return source_->RemoveInput(name);
 }
 
 bool TestMidiServices::RemoveOutputDevice(const std::string& name) {
-  Lock lock(mutex_);
-  for (size_t i = 0; i < outDevices_.size(); ++i) {
-    if (outDevices_[i].szPname != name) continue;
-    outDevices_.erase(outDevices_.begin() + static_cast<ptrdiff_t>(i));
-    outKeys_.erase(outKeys_.begin() + static_cast<ptrdiff_t>(i));
-    return true;
-  }
-  return false;
+  return source_->RemoveOutput(name);
 }
 
-bool TestMidiServices::InDevicePresent(uint64_t key) const {
-  return std::find(inKeys_.begin(), inKeys_.end(), key) != inKeys_.end();
-}
+void TestMidiServices::NotifyDevicesChanged() { source_->NotifyChanged(); }
 
-bool TestMidiServices::OutDevicePresent(uint64_t key) const {
-  return key == kMapperKey || std::find(outKeys_.begin(), outKeys_.end(), key) != outKeys_.end();
-}
-
-void TestMidiServices::NotifyDevicesChanged() {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [listener = listener_] {
-        const std::function<void()> call = *listener;
-        if (call) call();
-      },
-      Qt::QueuedConnection);
-}
-
-void TestMidiServices::SetDevicesChangedListener(std::function<void()> listener) {
-  Lock lock(mutex_);
-  *listener_ = std::move(listener);
-}
-
-MMRESULT TestMidiServices::midiInCheckDevice(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInCheckDevice", {handle}, &code)) return code;
-  const InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  return InDevicePresent(port->deviceKey) ? MMSYSERR_NOERROR : MIDIERR_NODEVICE;
-}
-
-MMRESULT TestMidiServices::midiOutCheckDevice(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutCheckDevice", {handle}, &code)) return code;
-  OutPort* port = FindOut(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  return OutDevicePresent(port->deviceKey) ? MMSYSERR_NOERROR : MIDIERR_NODEVICE;
-}
-
-MIDIINCAPS& TestMidiServices::InputCaps(uint32_t id) {
-  Lock lock(mutex_);
-  return inDevices_.at(id);
-}
+MIDIINCAPS& TestMidiServices::InputCaps(uint32_t id) { return source_->InputCaps(id); }
 
 MIDIOUTCAPS& TestMidiServices::OutputCaps(uint32_t id) {
-  Lock lock(mutex_);
-  return id == MIDI_MAPPER ? mapperCaps_ : outDevices_.at(id);
+  return id == MIDI_MAPPER ? mapperCaps_ : source_->OutputCaps(id);
 }
 
 void TestMidiServices::FailInputCaps(uint32_t id, MMRESULT code) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   if (code == MMSYSERR_NOERROR) {
     inCapsFailures_.erase(id);
   } else {
@@ -207,7 +101,7 @@ void TestMidiServices::FailInputCaps(uint32_t id, MMRESULT code) {
 }
 
 void TestMidiServices::FailOutputCaps(uint32_t id, MMRESULT code) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   if (code == MMSYSERR_NOERROR) {
     outCapsFailures_.erase(id);
   } else {
@@ -218,7 +112,7 @@ void TestMidiServices::FailOutputCaps(uint32_t id, MMRESULT code) {
 // ---- Results ----------------------------------------------------------------
 
 void TestMidiServices::FailNext(const std::string& op, MMRESULT code, int times, int after) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   if (times == 0) {
     failures_.erase(op);
   } else {
@@ -227,655 +121,403 @@ void TestMidiServices::FailNext(const std::string& op, MMRESULT code, int times,
 }
 
 void TestMidiServices::BeforeNext(const std::string& op, std::function<void()> action, int after) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   actions_[op] = {std::move(action), after};
 }
 
 void TestMidiServices::ClearFailures() {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   failures_.clear();
 }
 
 void TestMidiServices::SetErrorText(MMRESULT code, const std::string& text) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   errorTexts_[code] = text;
 }
 
 void TestMidiServices::ForgetErrorText(MMRESULT code) {
-  Lock lock(mutex_);
-  errorTexts_.erase(code);
+  const Lock lock(mutex_);
+  errorTexts_[code] = std::nullopt;
 }
 
 // ---- Record -----------------------------------------------------------------
 
 void TestMidiServices::Record(const std::string& op, std::vector<uint64_t> args) {
-  Lock lock(mutex_);
-  calls_.push_back({op, std::move(args)});
-  auto it = actions_.find(op);
-  if (it == actions_.end()) return;
-  if (it->second.after > 0) {
-    --it->second.after;
-    return;
+  std::function<void()> action;
+  {
+    const Lock lock(mutex_);
+    calls_.push_back({op, std::move(args)});
+    auto due = actions_.find(op);
+    if (due == actions_.end()) return;
+    if (due->second.after > 0) {
+      --due->second.after;
+      return;
+    }
+    action = std::move(due->second.run);
+    actions_.erase(due);
   }
-  const std::function<void()> action = std::move(it->second.run);
-  actions_.erase(it);
-  action();
+  action();  // it may script devices, or call the services
 }
 
-bool TestMidiServices::Injected(const std::string& op, std::vector<uint64_t> args,
-                                MMRESULT* code) {
-  Lock lock(mutex_);
+std::optional<MMRESULT> TestMidiServices::Injected(const std::string& op,
+                                                   std::vector<uint64_t> args) {
   Record(op, std::move(args));
-  auto it = failures_.find(op);
-  if (it == failures_.end()) return false;
-  Failure& failure = it->second;
+  const Lock lock(mutex_);
+  auto found = failures_.find(op);
+  if (found == failures_.end()) return std::nullopt;
+  Failure& failure = found->second;
   if (failure.after > 0) {
     --failure.after;
-    return false;
+    return std::nullopt;
   }
-  *code = failure.code;
-  if (failure.times > 0 && --failure.times == 0) failures_.erase(it);
-  return true;
+  const MMRESULT code = failure.code;
+  if (failure.times > 0 && --failure.times == 0) failures_.erase(found);
+  return code;
 }
 
 std::vector<TestMidiServices::Call> TestMidiServices::Calls() const {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   return calls_;
 }
 
 std::vector<std::string> TestMidiServices::CallNames() const {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   std::vector<std::string> names;
   for (const Call& call : calls_) names.push_back(call.op);
   return names;
 }
 
 int TestMidiServices::CallCount(const std::string& op) const {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   return static_cast<int>(
       std::count_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.op == op; }));
 }
 
 void TestMidiServices::ClearCalls() {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   calls_.clear();
 }
 
 std::vector<uint32_t> TestMidiServices::ShortMessages() const {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   return shortMessages_;
 }
 
 std::vector<std::vector<uint8_t>> TestMidiServices::LongMessages() const {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   return longMessages_;
 }
 
 void TestMidiServices::ClearSent() {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   shortMessages_.clear();
   longMessages_.clear();
 }
 
-// ---- Delivery thread --------------------------------------------------------
-
-void TestMidiServices::RunOnDeliveryThread(std::vector<Notice> notices) {
-  if (notices.empty()) return;
-  std::unique_lock lock(jobMutex_);
-  jobDone_.wait(lock, [this] { return !hasJob_; });
-  job_ = std::move(notices);
-  hasJob_ = true;
-  jobReady_.notify_all();
-  jobDone_.wait(lock, [this] { return !hasJob_; });
-}
-
-void TestMidiServices::DeliveryLoop() {
-  std::unique_lock lock(jobMutex_);
-  for (;;) {
-    jobReady_.wait(lock, [this] { return hasJob_ || quit_; });
-    if (!hasJob_) return;
-    std::vector<Notice> notices = std::move(job_);
-    lock.unlock();
-    {
-      std::lock_guard running(callbackMutex_);
-      for (const Notice& n : notices) {
-        const DriverTimeScope driverTime(n.driverTimeUs);
-        n.callback(n.handle, n.msg, n.instance, n.param1, n.param2);
-      }
-    }
-    lock.lock();
-    hasJob_ = false;
-    jobDone_.notify_all();
-  }
-}
-
 // ---- Input ------------------------------------------------------------------
 
-TestMidiServices::InPort* TestMidiServices::FindIn(HMIDI handle) {
-  auto it = inPorts_.find(handle);
-  return it == inPorts_.end() ? nullptr : &it->second;
-}
-
-const TestMidiServices::InPort* TestMidiServices::FindIn(HMIDI handle) const {
-  auto it = inPorts_.find(handle);
-  return it == inPorts_.end() ? nullptr : &it->second;
-}
-
-HMIDI TestMidiServices::ResolveIn(HMIDI handle) const { return handle != 0 ? handle : lastInput_; }
-
 bool TestMidiServices::DeliverShort(uint32_t packed, uint32_t timestamp, HMIDI handle) {
-  return DeliverRaw(MIM_DATA, packed, timestamp, handle);
+  const std::vector<uint8_t> bytes = DeviceBytes(packed);
+  if (bytes.empty()) return source_->Notify(handle, MIM_DATA, packed, timestamp);
+  return source_->Receive(handle, bytes, timestamp);
 }
 
 bool TestMidiServices::DeliverShortAt(uint32_t packed, uint64_t steadyUs, HMIDI handle) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    handle = ResolveIn(handle);
-    InPort* port = FindIn(handle);
-    if (port == nullptr || !port->started || port->callback == nullptr) return false;
-    if (!InDevicePresent(port->deviceKey)) return false;
-    notices.push_back({port->callback, handle, MIM_DATA, port->instance, packed, 0, steadyUs});
-  }
-  RunOnDeliveryThread(std::move(notices));
-  return true;
-}
-
-bool TestMidiServices::DeliverRaw(uint32_t msg, uintptr_t param1, uintptr_t param2, HMIDI handle) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    handle = ResolveIn(handle);
-    InPort* port = FindIn(handle);
-    if (port == nullptr || !port->started || port->callback == nullptr) return false;
-    if (!InDevicePresent(port->deviceKey)) return false;
-    notices.push_back({port->callback, handle, msg, port->instance, param1, param2});
-  }
-  RunOnDeliveryThread(std::move(notices));
-  return true;
+  const std::vector<uint8_t> bytes = DeviceBytes(packed);
+  if (bytes.empty()) return source_->Notify(handle, MIM_DATA, packed, 0);
+  return source_->ReceiveAt(
+      handle, bytes, std::chrono::steady_clock::time_point(std::chrono::microseconds(steadyUs)));
 }
 
 bool TestMidiServices::DeliverSysex(const std::vector<uint8_t>& bytes, uint32_t timestamp,
                                     HMIDI handle) {
-  return DeliverHeaders(MIM_LONGDATA, bytes, timestamp, handle, true);
+  if (WholeSysex(bytes)) return source_->Receive(handle, bytes, timestamp);
+  return source_->ReturnHeaders(handle, MIM_LONGDATA, bytes, timestamp, true);
 }
 
 bool TestMidiServices::DeliverLongError(const std::vector<uint8_t>& bytes, uint32_t timestamp,
                                         HMIDI handle) {
-  return DeliverHeaders(MIM_LONGERROR, bytes, timestamp, handle, false);
+  return source_->ReturnHeaders(handle, MIM_LONGERROR, bytes, timestamp, false);
 }
 
-bool TestMidiServices::DeliverHeaders(uint32_t msg, const std::vector<uint8_t>& bytes,
-                                      uint32_t timestamp, HMIDI handle, bool allChunks) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    if (!FillHeaders(ResolveIn(handle), msg, bytes, timestamp, allChunks, &notices)) return false;
-  }
-  RunOnDeliveryThread(std::move(notices));
-  return true;
+bool TestMidiServices::DeliverRaw(uint32_t msg, uintptr_t param1, uintptr_t param2, HMIDI handle) {
+  return source_->Notify(handle, msg, param1, param2);
 }
 
-bool TestMidiServices::FillHeaders(HMIDI handle, uint32_t msg, const std::vector<uint8_t>& bytes,
-                                   uint32_t timestamp, bool allChunks,
-                                   std::vector<Notice>* notices) {
-  InPort* port = FindIn(handle);
-  if (port == nullptr || !port->started || port->callback == nullptr) return false;
-  if (!InDevicePresent(port->deviceKey)) return false;
-  size_t offset = 0;
-  do {
-    if (port->queued.empty()) break;  // no buffer: the rest is lost
-    MIDIHDR* hdr = port->queued.front();
-    port->queued.pop_front();
-    const size_t n = std::min<size_t>(bytes.size() - offset, hdr->dwBufferLength);
-    if (n > 0) std::memcpy(hdr->lpData, bytes.data() + offset, n);
-    hdr->dwBytesRecorded = static_cast<uint32_t>(n);
-    hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-    offset += n;
-    notices->push_back({port->callback, handle, msg, port->instance, Num(hdr), timestamp});
-  } while (allChunks && offset < bytes.size());
-  return true;
-}
-
-HMIDI TestMidiServices::LoopedInput(uint64_t outputDeviceKey) const {
-  const auto loop = loops_.find(outputDeviceKey);
-  if (loop == loops_.end()) return 0;
-  for (const auto& [handle, port] : inPorts_) {
-    if (port.deviceKey == loop->second) return handle;
-  }
-  return 0;
-}
-
-MIDIHDR* TestMidiServices::TakeInputHeader(HMIDI handle) {
-  Lock lock(mutex_);
-  InPort* port = FindIn(ResolveIn(handle));
-  if (port == nullptr || port->queued.empty()) return nullptr;
-  MIDIHDR* hdr = port->queued.front();
-  port->queued.pop_front();
-  hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-  return hdr;
-}
+MIDIHDR* TestMidiServices::TakeInputHeader(HMIDI handle) { return source_->TakeHeader(handle); }
 
 size_t TestMidiServices::QueuedInputHeaders(HMIDI handle) const {
-  Lock lock(mutex_);
-  const InPort* port = FindIn(ResolveIn(handle));
-  return port == nullptr ? 0 : port->queued.size();
+  return source_->WaitingHeaders(handle);
 }
 
-bool TestMidiServices::InputOpen() const {
-  Lock lock(mutex_);
-  return !inPorts_.empty();
-}
+bool TestMidiServices::InputOpen() const { return source_->InputOpen(); }
 
-bool TestMidiServices::InputStarted() const {
-  Lock lock(mutex_);
-  return std::any_of(inPorts_.begin(), inPorts_.end(),
-                     [](const auto& entry) { return entry.second.started; });
-}
-
-void TestMidiServices::TakeBackInputHeaders(InPort& port) {
-  for (MIDIHDR* hdr : port.queued) hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-  port.queued.clear();
-}
-
-uint32_t TestMidiServices::midiInGetNumDevs() {
-  Lock lock(mutex_);
-  Record("midiInGetNumDevs", {});
-  return static_cast<uint32_t>(inDevices_.size());
-}
-
-MMRESULT TestMidiServices::midiInGetDevCaps(uint32_t deviceId, MIDIINCAPS* caps) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInGetDevCaps", {deviceId}, &code)) return code;
-  if (auto it = inCapsFailures_.find(deviceId); it != inCapsFailures_.end()) return it->second;
-  if (deviceId >= inDevices_.size()) return MMSYSERR_BADDEVICEID;
-  if (caps == nullptr) return MMSYSERR_INVALPARAM;
-  *caps = inDevices_[deviceId];
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInGetErrorText(MMRESULT code, std::string* text) {
-  Lock lock(mutex_);
-  MMRESULT injected = 0;
-  if (Injected("midiInGetErrorText", {code}, &injected)) return injected;
-  auto it = errorTexts_.find(code);
-  if (it == errorTexts_.end() || text == nullptr) return MMSYSERR_INVALPARAM;
-  *text = it->second;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInOpen(HMIDI* handle, uint32_t deviceId, MidiCallbackProc callback,
-                                      uintptr_t instance, uint32_t flags) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInOpen", {deviceId, instance, flags}, &code)) return code;
-  if (MMRESULT result = CheckOpen(handle, callback, flags)) return result;
-  if (deviceId >= inDevices_.size()) return MMSYSERR_BADDEVICEID;
-  for (const auto& [h, port] : inPorts_) {
-    if (port.deviceKey == inKeys_[deviceId]) return MMSYSERR_ALLOCATED;
-  }
-  *handle = nextHandle_++;
-  InPort& port = inPorts_[*handle];
-  port.deviceKey = inKeys_[deviceId];
-  port.callback = callback;
-  port.instance = instance;
-  lastInput_ = *handle;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInClose(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInClose", {handle}, &code)) return code;
-  InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  std::lock_guard noCallback(callbackMutex_);
-  TakeBackInputHeaders(*port);
-  inPorts_.erase(handle);
-  if (lastInput_ == handle) lastInput_ = inPorts_.empty() ? 0 : inPorts_.rbegin()->first;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInPrepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInPrepareHeader", {handle, Num(hdr), hdrSize}, &code)) return code;
-  if (FindIn(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT result = CheckPrepare(hdr, hdrSize)) return result;
-  hdr->dwFlags |= MHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInUnprepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInUnprepareHeader", {handle, Num(hdr), hdrSize}, &code)) return code;
-  if (FindIn(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (hdr == nullptr || hdrSize < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
-  if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-  hdr->dwFlags &= ~MHDR_PREPARED;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInAddBuffer(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInAddBuffer", {handle, Num(hdr), hdrSize}, &code)) return code;
-  InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  if (hdr == nullptr || hdrSize < sizeof(MIDIHDR) || hdr->lpData == nullptr ||
-      hdr->dwBufferLength == 0) {
-    return MMSYSERR_INVALPARAM;
-  }
-  if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
-  if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-  hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-  hdr->dwBytesRecorded = 0;
-  port->queued.push_back(hdr);
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInStart(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInStart", {handle}, &code)) return code;
-  InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  port->started = true;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInStop(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInStop", {handle}, &code)) return code;
-  InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  std::lock_guard noCallback(callbackMutex_);
-  port->started = false;
-  return MMSYSERR_NOERROR;
-}
-
-MMRESULT TestMidiServices::midiInReset(HMIDI handle) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiInReset", {handle}, &code)) return code;
-  InPort* port = FindIn(handle);
-  if (port == nullptr) return MMSYSERR_INVALHANDLE;
-  std::lock_guard noCallback(callbackMutex_);
-  port->started = false;
-  TakeBackInputHeaders(*port);
-  return MMSYSERR_NOERROR;
-}
+bool TestMidiServices::InputStarted() const { return source_->InputStarted(); }
 
 // ---- Output -----------------------------------------------------------------
 
-TestMidiServices::OutPort* TestMidiServices::FindOut(HMIDI handle) {
-  auto it = outPorts_.find(handle);
-  return it == outPorts_.end() ? nullptr : &it->second;
-}
-
-std::vector<TestMidiServices::Notice> TestMidiServices::TakeOutputPending(HMIDI handle,
-                                                                          size_t n) {
-  std::vector<Notice> notices;
-  OutPort* port = FindOut(handle);
-  if (port == nullptr) return notices;
-  while (n > 0 && !port->pending.empty()) {
-    MIDIHDR* hdr = port->pending.front();
-    port->pending.pop_front();
-    hdr->dwFlags = (hdr->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-    if (port->callback != nullptr) {
-      notices.push_back({port->callback, handle, MOM_DONE, port->instance, Num(hdr), 0});
-    }
-    --n;
-  }
-  return notices;
-}
-
 void TestMidiServices::Loop(uint32_t outputDeviceId, uint32_t inputDeviceId) {
-  Lock lock(mutex_);
-  loops_[OutDeviceKeyOf(outputDeviceId)] = inKeys_.at(inputDeviceId);
+  source_->Loop(outputDeviceId, inputDeviceId);
 }
 
-uint64_t TestMidiServices::OutDeviceKeyOf(uint32_t deviceId) const {
-  return deviceId == MIDI_MAPPER ? kMapperKey : outKeys_.at(deviceId);
-}
+void TestMidiServices::SetAutoCompleteLongMessages(bool atOnce) { source_->SetAutoComplete(atOnce); }
 
-void TestMidiServices::SetAutoCompleteLongMessages(bool atOnce) {
-  Lock lock(mutex_);
-  autoComplete_ = atOnce;
-}
+size_t TestMidiServices::PendingLongMessages() const { return source_->PendingLongMessages(); }
 
-size_t TestMidiServices::PendingLongMessages() const {
-  Lock lock(mutex_);
-  size_t total = 0;
-  for (const auto& [handle, port] : outPorts_) total += port.pending.size();
-  return total;
-}
+void TestMidiServices::CompleteLongMessages(size_t n) { source_->CompleteLongMessages(n); }
 
-void TestMidiServices::CompleteLongMessages(size_t n) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    for (auto& [handle, port] : outPorts_) {
-      auto some = TakeOutputPending(handle, n - notices.size());
-      notices.insert(notices.end(), some.begin(), some.end());
-      if (notices.size() >= n) break;
-    }
-  }
-  RunOnDeliveryThread(std::move(notices));
-}
-
-bool TestMidiServices::OutputOpen() const {
-  Lock lock(mutex_);
-  return !outPorts_.empty();
-}
+bool TestMidiServices::OutputOpen() const { return source_->OutputOpen(); }
 
 void TestMidiServices::SetDeviceVolume(uint32_t id, uint32_t volume) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   volumes_[id] = volume;
 }
 
 uint32_t TestMidiServices::DeviceVolume(uint32_t id) const {
-  Lock lock(mutex_);
-  auto it = volumes_.find(id);
-  return it == volumes_.end() ? 0xFFFFFFFF : it->second;
+  const Lock lock(mutex_);
+  auto found = volumes_.find(id);
+  return found == volumes_.end() ? 0xFFFFFFFF : found->second;
 }
 
 void TestMidiServices::SetDriverMessageResult(MMRESULT result) {
-  Lock lock(mutex_);
+  const Lock lock(mutex_);
   driverMessageResult_ = result;
 }
 
+// ---- MidiServices: devices ------------------------------------------------------
+// The services list the devices and check the ids; the capabilities they give
+// (alike for every device of a back end, and the program's own mapper name)
+// make way for the scripted ones, which the port tests choose device by device.
+
+std::optional<MMRESULT> TestMidiServices::CapsFailure(const std::map<uint32_t, MMRESULT>& failures,
+                                                      uint32_t deviceId) const {
+  const Lock lock(mutex_);
+  const auto found = failures.find(deviceId);
+  if (found == failures.end()) return std::nullopt;
+  return found->second;
+}
+
+uint32_t TestMidiServices::midiInGetNumDevs() {
+  Record("midiInGetNumDevs", {});
+  return services_->midiInGetNumDevs();
+}
+
+MMRESULT TestMidiServices::midiInGetDevCaps(uint32_t deviceId, MIDIINCAPS* caps) {
+  if (auto failure = Injected("midiInGetDevCaps", {deviceId})) return *failure;
+  if (auto failure = CapsFailure(inCapsFailures_, deviceId)) return *failure;
+  const MMRESULT result = services_->midiInGetDevCaps(deviceId, caps);
+  if (result != MMSYSERR_NOERROR) return result;
+  if (auto scripted = source_->InputCapsOf(caps->szPname)) *caps = std::move(*scripted);
+  return result;
+}
+
 uint32_t TestMidiServices::midiOutGetNumDevs() {
-  Lock lock(mutex_);
   Record("midiOutGetNumDevs", {});
-  return static_cast<uint32_t>(outDevices_.size());
+  return services_->midiOutGetNumDevs();
 }
 
 MMRESULT TestMidiServices::midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutGetDevCaps", {deviceId}, &code)) return code;
-  if (auto it = outCapsFailures_.find(deviceId); it != outCapsFailures_.end()) return it->second;
-  if (deviceId != MIDI_MAPPER && deviceId >= outDevices_.size()) return MMSYSERR_BADDEVICEID;
-  if (caps == nullptr) return MMSYSERR_INVALPARAM;
-  *caps = deviceId == MIDI_MAPPER ? mapperCaps_ : outDevices_[deviceId];
+  if (auto failure = Injected("midiOutGetDevCaps", {deviceId})) return *failure;
+  if (auto failure = CapsFailure(outCapsFailures_, deviceId)) return *failure;
+  const MMRESULT result = services_->midiOutGetDevCaps(deviceId, caps);
+  if (result != MMSYSERR_NOERROR) return result;
+  if (deviceId == MIDI_MAPPER) {
+    *caps = mapperCaps_;
+  } else if (auto scripted = source_->OutputCapsOf(caps->szPname)) {
+    *caps = std::move(*scripted);
+  }
+  return result;
+}
+
+void TestMidiServices::SetDevicesChangedListener(std::function<void()> listener) {
+  services_->SetDevicesChangedListener(std::move(listener));
+}
+
+MMRESULT TestMidiServices::midiInCheckDevice(HMIDI handle) {
+  if (auto failure = Injected("midiInCheckDevice", {handle})) return *failure;
+  return services_->midiInCheckDevice(handle);
+}
+
+MMRESULT TestMidiServices::midiOutCheckDevice(HMIDI handle) {
+  if (auto failure = Injected("midiOutCheckDevice", {handle})) return *failure;
+  return services_->midiOutCheckDevice(handle);
+}
+
+// ---- MidiServices: error texts ---------------------------------------------------
+
+std::optional<MMRESULT> TestMidiServices::ScriptedErrorText(MMRESULT code, std::string* text) const {
+  const Lock lock(mutex_);
+  const auto found = errorTexts_.find(code);
+  if (found == errorTexts_.end()) return std::nullopt;
+  if (!found->second || text == nullptr) return MMSYSERR_INVALPARAM;
+  *text = *found->second;
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT TestMidiServices::midiOutGetErrorText(MMRESULT code, std::string* text) {
-  Lock lock(mutex_);
-  MMRESULT injected = 0;
-  if (Injected("midiOutGetErrorText", {code}, &injected)) return injected;
-  auto it = errorTexts_.find(code);
-  if (it == errorTexts_.end() || text == nullptr) return MMSYSERR_INVALPARAM;
-  *text = it->second;
-  return MMSYSERR_NOERROR;
+MMRESULT TestMidiServices::midiInGetErrorText(MMRESULT code, std::string* text) {
+  if (auto failure = Injected("midiInGetErrorText", {code})) return *failure;
+  if (auto scripted = ScriptedErrorText(code, text)) return *scripted;
+  return services_->midiInGetErrorText(code, text);
 }
+
+MMRESULT TestMidiServices::midiOutGetErrorText(MMRESULT code, std::string* text) {
+  if (auto failure = Injected("midiOutGetErrorText", {code})) return *failure;
+  if (auto scripted = ScriptedErrorText(code, text)) return *scripted;
+  return services_->midiOutGetErrorText(code, text);
+}
+
+// ---- MidiServices: input ------------------------------------------------------
+
+MMRESULT TestMidiServices::midiInOpen(HMIDI* handle, uint32_t deviceId, MidiCallbackProc callback,
+                                      uintptr_t instance, uint32_t flags) {
+  if (auto failure = Injected("midiInOpen", {deviceId, instance, flags})) return *failure;
+  return services_->midiInOpen(handle, deviceId, callback, instance, flags);
+}
+
+MMRESULT TestMidiServices::midiInClose(HMIDI handle) {
+  if (auto failure = Injected("midiInClose", {handle})) return *failure;
+  return services_->midiInClose(handle);
+}
+
+MMRESULT TestMidiServices::midiInPrepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
+  if (auto failure = Injected("midiInPrepareHeader", {handle, Num(hdr), hdrSize})) return *failure;
+  return services_->midiInPrepareHeader(handle, hdr, hdrSize);
+}
+
+MMRESULT TestMidiServices::midiInUnprepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
+  if (auto failure = Injected("midiInUnprepareHeader", {handle, Num(hdr), hdrSize})) {
+    return *failure;
+  }
+  return services_->midiInUnprepareHeader(handle, hdr, hdrSize);
+}
+
+MMRESULT TestMidiServices::midiInAddBuffer(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
+  if (auto failure = Injected("midiInAddBuffer", {handle, Num(hdr), hdrSize})) return *failure;
+  return services_->midiInAddBuffer(handle, hdr, hdrSize);
+}
+
+MMRESULT TestMidiServices::midiInStart(HMIDI handle) {
+  if (auto failure = Injected("midiInStart", {handle})) return *failure;
+  return services_->midiInStart(handle);
+}
+
+MMRESULT TestMidiServices::midiInStop(HMIDI handle) {
+  if (auto failure = Injected("midiInStop", {handle})) return *failure;
+  return services_->midiInStop(handle);
+}
+
+MMRESULT TestMidiServices::midiInReset(HMIDI handle) {
+  if (auto failure = Injected("midiInReset", {handle})) return *failure;
+  return services_->midiInReset(handle);
+}
+
+// ---- MidiServices: output -----------------------------------------------------
 
 MMRESULT TestMidiServices::midiOutOpen(HMIDI* handle, uint32_t deviceId,
                                        MidiCallbackProc callback, uintptr_t instance,
                                        uint32_t flags) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutOpen", {deviceId, instance, flags}, &code)) return code;
-  if (MMRESULT result = CheckOpen(handle, callback, flags)) return result;
-  if (deviceId != MIDI_MAPPER && deviceId >= outDevices_.size()) return MMSYSERR_BADDEVICEID;
-  *handle = nextHandle_++;
-  OutPort& port = outPorts_[*handle];
-  port.deviceKey = OutDeviceKeyOf(deviceId);
-  port.callback = callback;
-  port.instance = instance;
-  return MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutOpen", {deviceId, instance, flags})) return *failure;
+  return services_->midiOutOpen(handle, deviceId, callback, instance, flags);
 }
 
 MMRESULT TestMidiServices::midiOutClose(HMIDI handle) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    MMRESULT code = 0;
-    if (Injected("midiOutClose", {handle}, &code)) return code;
-    if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    notices = TakeOutputPending(handle, SIZE_MAX);
-  }
-  RunOnDeliveryThread(std::move(notices));
-  Lock lock(mutex_);
-  outPorts_.erase(handle);
-  return MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutClose", {handle})) return *failure;
+  return services_->midiOutClose(handle);
 }
 
 MMRESULT TestMidiServices::midiOutShortMsg(HMIDI handle, uint32_t packedMsg) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    MMRESULT code = 0;
-    if (Injected("midiOutShortMsg", {handle, packedMsg}, &code)) return code;
-    OutPort* port = FindOut(handle);
-    if (port == nullptr) return MMSYSERR_INVALHANDLE;
-    if (!OutDevicePresent(port->deviceKey)) return MIDIERR_NODEVICE;
-    if (MMRESULT refusal = ShortMessageRefusal(packedMsg)) return refusal;
+  if (auto failure = Injected("midiOutShortMsg", {handle, packedMsg})) return *failure;
+  const MMRESULT result = services_->midiOutShortMsg(handle, packedMsg);
+  if (result == MMSYSERR_NOERROR) {
+    const Lock lock(mutex_);
     shortMessages_.push_back(packedMsg);
-    const HMIDI looped = LoopedInput(port->deviceKey);
-    if (looped != 0) {
-      InPort* in = FindIn(looped);
-      if (in->started && in->callback != nullptr) {
-        notices.push_back({in->callback, looped, MIM_DATA, in->instance, Travelling(packedMsg), 0});
-      }
-    }
   }
-  RunOnDeliveryThread(std::move(notices));
-  return MMSYSERR_NOERROR;
+  return result;
 }
 
 MMRESULT TestMidiServices::midiOutPrepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutPrepareHeader", {handle, Num(hdr), hdrSize}, &code)) return code;
-  if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT result = CheckPrepare(hdr, hdrSize)) return result;
-  hdr->dwFlags |= MHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutPrepareHeader", {handle, Num(hdr), hdrSize})) {
+    return *failure;
+  }
+  return services_->midiOutPrepareHeader(handle, hdr, hdrSize);
 }
 
 MMRESULT TestMidiServices::midiOutUnprepareHeader(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutUnprepareHeader", {handle, Num(hdr), hdrSize}, &code)) return code;
-  if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (hdr == nullptr || hdrSize < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
-  if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-  hdr->dwFlags &= ~MHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutUnprepareHeader", {handle, Num(hdr), hdrSize})) {
+    return *failure;
+  }
+  return services_->midiOutUnprepareHeader(handle, hdr, hdrSize);
 }
 
 MMRESULT TestMidiServices::midiOutLongMsg(HMIDI handle, MIDIHDR* hdr, uint32_t hdrSize) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    MMRESULT code = 0;
-    if (Injected("midiOutLongMsg", {handle, Num(hdr), hdrSize}, &code)) return code;
-    OutPort* port = FindOut(handle);
-    if (port == nullptr) return MMSYSERR_INVALHANDLE;
-    if (hdr == nullptr || hdrSize < sizeof(MIDIHDR) || hdr->lpData == nullptr) {
-      return MMSYSERR_INVALPARAM;
-    }
-    if (!(hdr->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
-    if (hdr->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    if (!OutDevicePresent(port->deviceKey)) return MIDIERR_NODEVICE;
-    longMessages_.emplace_back(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
-    if (const HMIDI looped = LoopedInput(port->deviceKey)) {
-      FillHeaders(looped, MIM_LONGDATA, longMessages_.back(), 0, true, &notices);
-    }
-    hdr->dwFlags = (hdr->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-    port->pending.push_back(hdr);
-    if (autoComplete_) {
-      const auto done = TakeOutputPending(handle, SIZE_MAX);
-      notices.insert(notices.end(), done.begin(), done.end());
-    }
+  if (auto failure = Injected("midiOutLongMsg", {handle, Num(hdr), hdrSize})) return *failure;
+  // Copied first: the header may come back, and go, before the call returns.
+  std::vector<uint8_t> bytes;
+  if (hdr != nullptr && hdr->lpData != nullptr) {
+    bytes.assign(hdr->lpData, hdr->lpData + hdr->dwBufferLength);
   }
-  RunOnDeliveryThread(std::move(notices));
-  return MMSYSERR_NOERROR;
+  const MMRESULT result = services_->midiOutLongMsg(handle, hdr, hdrSize);
+  if (result == MMSYSERR_NOERROR) {
+    const Lock lock(mutex_);
+    longMessages_.push_back(std::move(bytes));
+  }
+  return result;
 }
 
 MMRESULT TestMidiServices::midiOutReset(HMIDI handle) {
-  std::vector<Notice> notices;
-  {
-    Lock lock(mutex_);
-    MMRESULT code = 0;
-    if (Injected("midiOutReset", {handle}, &code)) return code;
-    if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    notices = TakeOutputPending(handle, SIZE_MAX);
-  }
-  RunOnDeliveryThread(std::move(notices));
-  return MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutReset", {handle})) return *failure;
+  return services_->midiOutReset(handle);
 }
 
+MMRESULT TestMidiServices::midiOutGetSendTime(HMIDI handle, uint64_t* steadyUs) {
+  return services_->midiOutGetSendTime(handle, steadyUs);
+}
+
+// ---- MidiServices: what the devices do not offer --------------------------------
+// The program's back ends offer no volume, patch caching or driver messages
+// (kMidiNotSupported); the port tests script them. The services check the ids,
+// handles and arguments; where they answer that the function is not offered,
+// the scripted device answers instead.
+
 MMRESULT TestMidiServices::midiOutGetVolume(uint32_t deviceId, uint32_t* volume) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutGetVolume", {deviceId}, &code)) return code;
-  if (deviceId != MIDI_MAPPER && deviceId >= outDevices_.size()) return MMSYSERR_BADDEVICEID;
-  if (volume == nullptr) return MMSYSERR_INVALPARAM;
+  if (auto failure = Injected("midiOutGetVolume", {deviceId})) return *failure;
+  const MMRESULT result = services_->midiOutGetVolume(deviceId, volume);
+  if (result != kMidiNotSupported) return result;
   *volume = DeviceVolume(deviceId);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TestMidiServices::midiOutSetVolume(uint32_t deviceId, uint32_t volume) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutSetVolume", {deviceId, volume}, &code)) return code;
-  if (deviceId != MIDI_MAPPER && deviceId >= outDevices_.size()) return MMSYSERR_BADDEVICEID;
-  volumes_[deviceId] = volume;
+  if (auto failure = Injected("midiOutSetVolume", {deviceId, volume})) return *failure;
+  const MMRESULT result = services_->midiOutSetVolume(deviceId, volume);
+  if (result != kMidiNotSupported) return result;
+  SetDeviceVolume(deviceId, volume);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT TestMidiServices::midiOutMessage(uint32_t deviceId, uint32_t msg, uint32_t dw1,
                                           uint32_t dw2) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutMessage", {deviceId, msg, dw1, dw2}, &code)) return code;
-  if (deviceId != MIDI_MAPPER && deviceId >= outDevices_.size()) return MMSYSERR_BADDEVICEID;
+  if (auto failure = Injected("midiOutMessage", {deviceId, msg, dw1, dw2})) return *failure;
+  const MMRESULT result = services_->midiOutMessage(deviceId, msg, dw1, dw2);
+  if (result != kMidiNotSupported) return result;
+  const Lock lock(mutex_);
   return driverMessageResult_;
 }
 
 MMRESULT TestMidiServices::midiOutCachePatches(HMIDI handle, uint32_t bank, uint16_t* patches128,
                                                uint32_t flags) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutCachePatches", {handle, bank, Num(patches128), flags}, &code)) return code;
-  if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  return patches128 == nullptr ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;
+  if (auto failure = Injected("midiOutCachePatches", {handle, bank, Num(patches128), flags})) {
+    return *failure;
+  }
+  const MMRESULT result = services_->midiOutCachePatches(handle, bank, patches128, flags);
+  return result == kMidiNotSupported ? MMSYSERR_NOERROR : result;
 }
 
 MMRESULT TestMidiServices::midiOutCacheDrumPatches(HMIDI handle, uint32_t patch,
                                                    uint16_t* keys128, uint32_t flags) {
-  Lock lock(mutex_);
-  MMRESULT code = 0;
-  if (Injected("midiOutCacheDrumPatches", {handle, patch, Num(keys128), flags}, &code)) {
-    return code;
+  if (auto failure = Injected("midiOutCacheDrumPatches", {handle, patch, Num(keys128), flags})) {
+    return *failure;
   }
-  if (FindOut(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-  return keys128 == nullptr ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;
+  const MMRESULT result = services_->midiOutCacheDrumPatches(handle, patch, keys128, flags);
+  return result == kMidiNotSupported ? MMSYSERR_NOERROR : result;
 }

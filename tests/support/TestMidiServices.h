@@ -1,5 +1,6 @@
 #pragma once
-// A scriptable MIDI back end for tests.
+// A scriptable MIDI back end for tests: the program's own services
+// (BackendMidiServices) over devices the test scripts (ScriptedDeviceSource).
 //
 //   auto owned = std::make_unique<TestMidiServices>();
 //   TestMidiServices& midi = *owned;
@@ -7,10 +8,11 @@
 //   midi.AddOutputDevice("Synth A");                  // output id 0
 //   midi.AddInputDevice("Keyboard");                  // input id 0
 //
-//   // Devices: ids in the order added; the mapper (MIDI_MAPPER) always exists
-//   // and is named "MIDI Mapper". Capabilities can be edited in place
-//   // (OutputCaps(0).dwSupport = MIDICAPS_VOLUME) or made to fail with a code
-//   // (FailOutputCaps(MIDI_MAPPER, MMSYSERR_NODRIVER)).
+//   // Devices: ids in the order added, as the services list them at their
+//   // next midi*GetNumDevs; the mapper (MIDI_MAPPER) always exists, is named
+//   // "MIDI Mapper" and sends through output 0. Capabilities can be edited in
+//   // place (OutputCaps(0).dwSupport = MIDICAPS_VOLUME) or made to fail with a
+//   // code (FailOutputCaps(MIDI_MAPPER, MMSYSERR_NODRIVER)).
 //   // Results: midi.FailNext("midiOutShortMsg", MIDIERR_NOTREADY) makes the next
 //   // call of that operation return 67 and do nothing; times = -1 for every call.
 //   // Record: Calls() lists every call (name and arguments, failed ones too);
@@ -27,38 +29,38 @@
 //   // A cable: what output device 0 accepts arrives at input device 0.
 //   midi.Loop(0, 0);
 //
-// Threads: every operation and every Deliver* call is made from the test's
-// thread, whose event loop also calls the devices-changed listener. Driver
-// callbacks run on one delivery thread of this back end (started by the
-// constructor, joined by the destructor); each Deliver* waits until the
-// callback has returned. After midiInStop, midiInReset or
-// midiInClose returns, no input callback runs for that handle.
+// What every operation does, and every result code, comes from the services
+// of the program (the contract suite in tests/midi/backends/ holds them to it
+// with the other back ends): header rules, handles, device ids, the refusal of
+// short messages that cannot be sent, MOM_DONE and the headers that reset and
+// close give back. This class only records the calls, answers with the
+// scripted failures before passing a call on, and scripts the devices. Some
+// things the program's back ends do not offer stay here, each where it is
+// done: device capabilities (technology, support bits, ids), the mapper's
+// name, error texts a test sets or removes, the volume, patch caching and
+// driver messages; and the raw driver of RawInputDriver.h for input no
+// device sends.
 //
-// Driver behaviour, as the program's own back ends behave (the contract suite
-// in tests/midi/backends/ holds it against them): headers must be prepared
-// before midiInAddBuffer or midiOutLongMsg (MIDIERR_UNPREPARED otherwise), and
-// a header without data or of 0 bytes cannot be; a header with the driver
-// can't be unprepared (MIDIERR_STILLPLAYING); midiInReset and midiInClose give
-// every added header back (marked done, no callback); midiOutReset and
-// midiOutClose complete every pending long message (MOM_DONE) first. Opening
-// takes function callbacks only (CALLBACK_FUNCTION with a callback, or none).
-// Unknown handles give MMSYSERR_INVALHANDLE, unknown device ids
-// MMSYSERR_BADDEVICEID. A short message without a status byte is refused with
-// MIDIERR_BADOPENMODE, one that starts a system-exclusive message or whose
-// data bytes would read as a status with MMSYSERR_INVALPARAM.
+// Threads: every operation is made from the test's thread, whose event loop
+// also calls the devices-changed listener; the Deliver* calls may come from
+// any thread. Driver callbacks run on the scripted source's delivery thread;
+// each Deliver*, and each send that reaches a looped input, waits until the
+// callbacks have returned. After midiInStop, midiInReset or midiInClose
+// returns, no input callback runs for that handle.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MidiServices.h"
+
+class BackendMidiServices;
+class ScriptedDeviceSource;
 
 class TestMidiServices final : public MidiServices {
  public:
@@ -124,14 +126,22 @@ class TestMidiServices final : public MidiServices {
 
   // ---- Input --------------------------------------------------------------
   // Each returns false when no started input is open (nothing is delivered);
-  // handle 0 means the most recently opened input.
+  // handle 0 means the most recently opened input. What a device sends
+  // arrives as bytes through the services' input, which parses it as every
+  // back end does; what no device sends whole goes to the callback as a
+  // platform driver may pass it on (RawInputDriver.h).
+  // A short message, stamped `timestamp` ms after the start; one without a
+  // status byte, or with a data byte of 0x80 or more, or F0 or F7, or with
+  // bits above its length, arrives as it stands.
   bool DeliverShort(uint32_t packed, uint32_t timestamp = 0, HMIDI handle = 0);
   // The same, as received by its driver at `steadyUs` (DriverTime.h): the
   // message's TimeUs, microseconds of the steady clock.
   bool DeliverShortAt(uint32_t packed, uint64_t steadyUs, HMIDI handle = 0);
   // Fills the added headers in order, MIM_LONGDATA for each; bytes beyond the
-  // last available header are dropped. An empty message returns one header
-  // with 0 bytes.
+  // last available header are dropped. A whole message (F0, data bytes, F7)
+  // goes through the services' input; anything else (a piece, bytes without
+  // F0 or F7) fills the headers as it stands, and an empty message returns
+  // one header with 0 bytes.
   bool DeliverSysex(const std::vector<uint8_t>& bytes, uint32_t timestamp = 0, HMIDI handle = 0);
   // Returns the next added header with the bytes (truncated to its size) and
   // MIM_LONGERROR.
@@ -150,11 +160,9 @@ class TestMidiServices final : public MidiServices {
 
   // ---- Output -------------------------------------------------------------
   // From now on, every message that the output device accepts also arrives at
-  // the open and started input of the input device, before the send returns: a
-  // short message with the bytes its status implies (time stamp 0; none of the
-  // short messages that the program's back ends refuse travels), a long
-  // message's bytes as DeliverSysex puts them into the added headers (they
-  // are not read as messages), before the long message's MOM_DONE.
+  // the open and started input of the input device, before the send returns,
+  // as the bytes of a device that sent it (time stamp 0); a long message's
+  // before its MOM_DONE.
   void Loop(uint32_t outputDeviceId, uint32_t inputDeviceId);
   void SetAutoCompleteLongMessages(bool atOnce);
   size_t PendingLongMessages() const;
@@ -201,100 +209,43 @@ class TestMidiServices final : public MidiServices {
   void SetDevicesChangedListener(std::function<void()> listener) override;
   MMRESULT midiInCheckDevice(HMIDI handle) override;
   MMRESULT midiOutCheckDevice(HMIDI handle) override;
+  MMRESULT midiOutGetSendTime(HMIDI handle, uint64_t* steadyUs) override;
 
  private:
-  // Devices are told apart by a key of their own, which the ids (places in
-  // the lists) are not once devices go; the mapper's is kMapperKey.
-  static constexpr uint64_t kMapperKey = 0;
-
-  struct InPort {
-    uint64_t deviceKey = 0;
-    MidiCallbackProc callback = nullptr;
-    uintptr_t instance = 0;
-    bool started = false;
-    std::deque<MIDIHDR*> queued;  // added headers, in order
-  };
-  struct OutPort {
-    uint64_t deviceKey = 0;
-    MidiCallbackProc callback = nullptr;
-    uintptr_t instance = 0;
-    std::deque<MIDIHDR*> pending;  // sent long messages awaiting MOM_DONE
-  };
-  struct Notice {
-    MidiCallbackProc callback;
-    HMIDI handle;
-    uint32_t msg;
-    uintptr_t instance, param1, param2;
-    uint64_t driverTimeUs = 0;  // when not 0, the driver's time of the message
-  };
-
-  void Record(const std::string& op, std::vector<uint64_t> args);
-  // Records the call; true (with *code set) when an injected failure applies.
-  bool Injected(const std::string& op, std::vector<uint64_t> args, MMRESULT* code);
-  InPort* FindIn(HMIDI handle);
-  const InPort* FindIn(HMIDI handle) const;
-  OutPort* FindOut(HMIDI handle);
-  HMIDI ResolveIn(HMIDI handle) const;
-  // Runs the callbacks on the delivery thread and waits for them to return.
-  void RunOnDeliveryThread(std::vector<Notice> notices);
-  void DeliveryLoop();
-  std::vector<Notice> TakeOutputPending(HMIDI handle, size_t n);
-  void TakeBackInputHeaders(InPort& port);
-  bool DeliverHeaders(uint32_t msg, const std::vector<uint8_t>& bytes, uint32_t timestamp,
-                      HMIDI handle, bool allChunks);
-  // The notices that hand the bytes to the input in its headers; false (and no
-  // notice) when the input is not open and started with a callback.
-  bool FillHeaders(HMIDI handle, uint32_t msg, const std::vector<uint8_t>& bytes,
-                   uint32_t timestamp, bool allChunks, std::vector<Notice>* notices);
-  // The input that a loop from the output device reaches, or 0.
-  HMIDI LoopedInput(uint64_t outputDeviceKey) const;
-  bool InDevicePresent(uint64_t key) const;
-  bool OutDevicePresent(uint64_t key) const;
-  uint64_t OutDeviceKeyOf(uint32_t deviceId) const;
-
-  std::vector<MIDIINCAPS> inDevices_;
-  std::vector<MIDIOUTCAPS> outDevices_;
-  std::vector<uint64_t> inKeys_;  // index for index with inDevices_
-  std::vector<uint64_t> outKeys_;
-  uint64_t nextDeviceKey_ = 1;
-  std::shared_ptr<std::function<void()>> listener_ = std::make_shared<std::function<void()>>();
-  MIDIOUTCAPS mapperCaps_;
-  std::map<uint32_t, MMRESULT> inCapsFailures_;
-  std::map<uint32_t, MMRESULT> outCapsFailures_;
   struct Failure {
     MMRESULT code;
     int times;
     int after;
   };
-  std::map<std::string, Failure> failures_;
   struct Action {
     std::function<void()> run;
     int after;
   };
+
+  // Records the call and runs the action due before it; the scripted failure
+  // that answers it instead of the services, if one does.
+  std::optional<MMRESULT> Injected(const std::string& op, std::vector<uint64_t> args);
+  void Record(const std::string& op, std::vector<uint64_t> args);
+  // The code a test made the capability read of that id return, if any.
+  std::optional<MMRESULT> CapsFailure(const std::map<uint32_t, MMRESULT>& failures,
+                                      uint32_t deviceId) const;
+  // The answer for a text a test set or removed; none when it did neither.
+  std::optional<MMRESULT> ScriptedErrorText(MMRESULT code, std::string* text) const;
+
+  ScriptedDeviceSource* source_;  // owned by services_
+  std::unique_ptr<BackendMidiServices> services_;
+  MIDIOUTCAPS mapperCaps_;
+  std::map<uint32_t, MMRESULT> inCapsFailures_;
+  std::map<uint32_t, MMRESULT> outCapsFailures_;
+  std::map<std::string, Failure> failures_;
   std::map<std::string, Action> actions_;
-  std::map<MMRESULT, std::string> errorTexts_;
+  std::map<MMRESULT, std::optional<std::string>> errorTexts_;  // set, or none: forgotten
   std::vector<Call> calls_;
-  std::vector<uint32_t> shortMessages_;
+  std::vector<uint32_t> shortMessages_;  // as passed to the accepted sends
   std::vector<std::vector<uint8_t>> longMessages_;
-  std::map<HMIDI, InPort> inPorts_;
-  std::map<HMIDI, OutPort> outPorts_;
-  HMIDI nextHandle_ = 0x100;
-  HMIDI lastInput_ = 0;
-  bool autoComplete_ = true;
   std::map<uint32_t, uint32_t> volumes_;
-  std::map<uint64_t, uint64_t> loops_;  // output device key -> input device key
   MMRESULT driverMessageResult_ = MMSYSERR_NOERROR;
-
-  // Guards the state above against the delivery thread's reads.
-  mutable std::recursive_mutex mutex_;
-  // Held while a callback runs, so that stop, reset and close wait for it.
-  std::mutex callbackMutex_;
-
-  std::mutex jobMutex_;
-  std::condition_variable jobReady_;
-  std::condition_variable jobDone_;
-  std::vector<Notice> job_;
-  bool hasJob_ = false;
-  bool quit_ = false;
-  std::thread deliveryThread_;
+  // Guards the scripts and records above against a test that reads them
+  // from another thread.
+  mutable std::mutex mutex_;
 };

@@ -145,27 +145,36 @@ TEST_F(AccessibilityTest, ACounterGivesItsCountAsValueAndDescription) {
   EXPECT_EQ(counter->Value(), 1234567) << "a count is not set from outside";
 }
 
-TEST_F(AccessibilityTest, AStatusShapeSaysThePortStateItsColourShowsWithItsHint) {
+TEST_F(AccessibilityTest, AStatusShapeSaysThePortStateItShowsWithItsHint) {
   auto* shape = Add(new TShape);
   shape->setAccessibleName("Port MidiIn");
   struct Case {
-    QColor color;
+    TMidiPortKind kind;
+    TPortState state;
     const char* hint;
+    QColor color;
     const char* value;
     const char* description;
   };
+  const QColor lime(0x00, 0xFF, 0x00), red(0xFF, 0x00, 0x00), grey(0x80, 0x80, 0x80);
   const Case cases[] = {
-      {QColor(0xFF, 0x00, 0x00), "", "fermé", "fermé"},
-      {QColor(0x80, 0x80, 0x80), "", "ouverture en cours", "ouverture en cours"},
-      {QColor(0x00, 0xFF, 0x00), "Port MidiIn ouvert", "ouvert", "ouvert (Port MidiIn ouvert)"},
-      {QColor(0xFF, 0x00, 0x00), "Port MidiIn fermé", "fermé", "fermé (Port MidiIn fermé)"},
-      {QColor(0x12, 0x34, 0x56), "Port MidiIn fermé", "", "Port MidiIn fermé"},
+      {mpkIn, TPortState::Closed, "", red, "fermé", "fermé"},
+      {mpkIn, TPortState::Opening, "", red, "ouverture en cours", "ouverture en cours"},
+      {mpkIn, TPortState::Open, "Port MidiIn ouvert", lime, "ouvert", "ouvert (Port MidiIn ouvert)"},
+      {mpkIn, TPortState::Closing, "", red, "fermeture en cours", "fermeture en cours"},
+      {mpkIn, TPortState::Awaiting, "Port MidiIn fermé", red, "fermé", "fermé (Port MidiIn fermé)"},
+      // The output's shape is grey while it opens and while it closes; the
+      // words still tell one from the other.
+      {mpkOut, TPortState::Opening, "", grey, "ouverture en cours", "ouverture en cours"},
+      {mpkOut, TPortState::Closing, "", grey, "fermeture en cours", "fermeture en cours"},
+      {mpkOut, TPortState::Open, "Port MidiOut ouvert", lime, "ouvert", "ouvert (Port MidiOut ouvert)"},
+      {mpkOut, TPortState::Closed, "Port MidiOut fermé", red, "fermé", "fermé (Port MidiOut fermé)"},
   };
   EXPECT_EQ(Interface(shape)->role(), QAccessible::Graphic);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    shape->SetBrushColor(c.color);
-    shape->SetHint(QString::fromUtf8(c.hint));
+    shape->ShowPortState(c.kind, c.state, QString::fromUtf8(c.hint));
+    EXPECT_EQ(shape->BrushColor(), c.color);
     EXPECT_EQ(Text(shape, QAccessible::Name), "Port MidiIn");
     EXPECT_EQ(Text(shape, QAccessible::Value), QString::fromUtf8(c.value));
     EXPECT_EQ(Text(shape, QAccessible::Description), QString::fromUtf8(c.description));

@@ -373,18 +373,18 @@ int main(int argc, char** argv) {
     // The connection test: 6 000 notes at 2 000 a second through the
     // loopback, while it runs and once it has ended.
     window.ActToolsConnectionTest->trigger();
-    ConnectionTestWindow* linkTest = window.ConnectionTest;
-    LinkTestSettings link;
-    link.Count = 6000;
-    link.RatePerSecond = 2000;
-    link.TimeoutMs = 1000;
-    linkTest->ShowSettings(link);
-    linkTest->btnStart->click();
+    ConnectionTestWindow* connectionTest = window.ConnectionTest;
+    ConnectionTestSettings settings;
+    settings.Count = 6000;
+    settings.RatePerSecond = 2000;
+    settings.TimeoutMs = 1000;
+    connectionTest->ShowSettings(settings);
+    connectionTest->btnStart->click();
     Settle(1300);
-    shots.Save(linkTest, QStringLiteral("connection-test-running"));
-    for (int i = 0; i < 100 && linkTest->Running(); ++i) Settle(100);
-    shots.Save(linkTest, QStringLiteral("connection-test-done"));
-    linkTest->hide();
+    shots.Save(connectionTest, QStringLiteral("connection-test-running"));
+    for (int i = 0; i < 100 && connectionTest->Running(); ++i) Settle(100);
+    shots.Save(connectionTest, QStringLiteral("connection-test-done"));
+    connectionTest->hide();
 
     window.close();
     fmSendBulk = nullptr;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <variant>
 
-#include "LinkTestCommand.h"
-#include "LinkTestReport.h"
+#include "ConnectionTestCliReport.h"
+#include "ConnectionTestCommand.h"
 #include "MidiServices.h"
 #include "backends/SystemMidiServices.h"
 
@@ -24,27 +24,28 @@ void Print(std::FILE* stream, const QString& text) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const std::variant<LinkTestOptions, QString> parsed = ParseLinkTestOptions(QCoreApplication::arguments());
+  const std::variant<ConnectionTestCliOptions, QString> parsed =
+      ParseConnectionTestCliOptions(QCoreApplication::arguments());
   if (const QString* error = std::get_if<QString>(&parsed)) {
     Print(stderr, QStringLiteral("orvalis-linktest: %1\nTry 'orvalis-linktest --help' for more information.\n").arg(*error));
-    return LinkTestError;
+    return ConnectionTestError;
   }
-  const LinkTestOptions& options = std::get<LinkTestOptions>(parsed);
+  const ConnectionTestCliOptions& options = std::get<ConnectionTestCliOptions>(parsed);
   switch (options.What) {
-    case LinkTestOptions::Action::Help:
-      Print(stdout, LinkTestUsage());
-      return LinkTestPassed;
-    case LinkTestOptions::Action::Version:
+    case ConnectionTestCliOptions::Action::Help:
+      Print(stdout, ConnectionTestUsage());
+      return ConnectionTestPassed;
+    case ConnectionTestCliOptions::Action::Version:
       std::printf("orvalis-linktest %s\n", ORVALIS_VERSION);
-      return LinkTestPassed;
-    case LinkTestOptions::Action::List:
-    case LinkTestOptions::Action::Run:
+      return ConnectionTestPassed;
+    case ConnectionTestCliOptions::Action::List:
+    case ConnectionTestCliOptions::Action::Run:
       break;
   }
-  const LinkTestConsole console{[](const QString& text) { Print(stdout, text); },
+  const ConnectionTestConsole console{[](const QString& text) { Print(stdout, text); },
                                 [](const QString& text) { Print(stderr, text); }, isatty(STDERR_FILENO) == 1};
   // The services go before the application object.
   const ScopedMidiServices services(CreateSystemMidiServices());
-  if (options.What == LinkTestOptions::Action::List) return ListLinkTestDevices(options, console);
-  return RunLinkTest(options, console);
+  if (options.What == ConnectionTestCliOptions::Action::List) return ListConnectionTestDevices(options, console);
+  return RunConnectionTest(options, console);
 }

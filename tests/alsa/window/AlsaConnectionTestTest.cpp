@@ -8,7 +8,7 @@ namespace {
 
 struct ThroughCase {
   const char* name;
-  LinkMessageKind kind;
+  ConnectionTestMessageKind kind;
   int count;
   int rate;
   bool oneInFlight;
@@ -24,7 +24,7 @@ TEST_P(AlsaConnectionTest, ThroughMidiThroughEveryMessageComesBack) {
   ConnectionTestWindow* test = window->ConnectionTest;
   ASSERT_NE(test, nullptr);
   const ThroughCase& c = GetParam();
-  LinkTestSettings s;
+  ConnectionTestSettings s;
   s.Kind = c.kind;
   s.Count = c.count;
   s.RatePerSecond = c.rate;
@@ -34,7 +34,7 @@ TEST_P(AlsaConnectionTest, ThroughMidiThroughEveryMessageComesBack) {
   test->ShowSettings(s);
   test->StartRun();
   ASSERT_TRUE(PumpUntil([test] { return !test->Running(); }, 120000));
-  const LinkTestRun::Counts counts = test->Run()->GetCounts();
+  const ConnectionTestRun::Counts counts = test->Run()->GetCounts();
   EXPECT_EQ(counts.Sent, static_cast<uint64_t>(c.count));
   EXPECT_EQ(counts.Received, static_cast<uint64_t>(c.count)) << test->MessageText().toStdString();
   EXPECT_EQ(counts.Lost + counts.OutOfOrder + counts.Corrupted + counts.Duplicates, 0u);
@@ -44,9 +44,9 @@ TEST_P(AlsaConnectionTest, ThroughMidiThroughEveryMessageComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, AlsaConnectionTest,
-    ::testing::Values(ThroughCase{"NotesAtFiveHundredASecond", LinkMessageKind::NoteOnOff, 500, 500, false, 0},
-                      ThroughCase{"ControlChangesOneAtATime", LinkMessageKind::ControlChange, 200, 0, true, 0},
-                      ThroughCase{"Sysex", LinkMessageKind::Sysex, 20, 50, false, 4000}),
+    ::testing::Values(ThroughCase{"NotesAtFiveHundredASecond", ConnectionTestMessageKind::NoteOnOff, 500, 500, false, 0},
+                      ThroughCase{"ControlChangesOneAtATime", ConnectionTestMessageKind::ControlChange, 200, 0, true, 0},
+                      ThroughCase{"Sysex", ConnectionTestMessageKind::Sysex, 20, 50, false, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The scriptable test back end of the port tests under the contract of the
-// services, so that it keeps behaving as the program's back ends do. Its loop
-// is its own Loop: what the output device accepts arrives at the input device
-// before the send returns.
+// services: it is the program's services over scripted devices, and holds to
+// every claim. Its loop is its own Loop: what the output device accepts
+// arrives at the input device before the send returns.
 
 #include <gtest/gtest.h>
 
@@ -29,18 +29,6 @@ class TestBackEndLoop final : public ServicesUnderTest {
   std::string LoopInput() const override { return kDevice; }
   void Settle(MidiServices&, HMIDI) override {}  // delivered before the send returned
   Split LargeSysex() const override { return {60000, 4096, 15, 60000 - 14 * 4096}; }
-
-  std::string WhyNot(Claim claim) const override {
-    switch (claim) {
-      case Claim::kRefusesShortMessagesItCannotSend:
-        return "the test back end accepts every short message, as the port tests expect";
-      case Claim::kJoinsASysexSentInPieces:
-        return "the test back end hands each long message to the input as a whole message";
-      case Claim::kWordsErrorsAsUsersReadThem:
-        return "the test back end keeps the wording the port tests expect for most codes";
-    }
-    return {};
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(TestBackEnd, MidiServicesContract,

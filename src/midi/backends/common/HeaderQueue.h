@@ -36,6 +36,13 @@ class HeaderQueue {
     return hdr;
   }
 
+  // How many wait: exact while neither side is moving, a recent count otherwise.
+  size_t Size() const {
+    const size_t head = head_.load(std::memory_order_acquire);
+    const size_t tail = tail_.load(std::memory_order_acquire);
+    return (tail + slots_.size() - head) % slots_.size();
+  }
+
  private:
   static constexpr size_t kLine = 64;
   std::array<MIDIHDR*, kCapacity + 1> slots_{};

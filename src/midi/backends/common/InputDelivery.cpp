@@ -32,8 +32,7 @@ void InputDelivery::Start() {
 void InputDelivery::Stop() {
   started_ = false;
   running_.store(false);
-  // Both sides use sequentially consistent order: either Receive sees the
-  // lowered flag, or this loop sees its count and waits for it to finish.
+  // Sequentially consistent, as WhileRunning's side.
   while (receiving_.load() != 0) std::this_thread::yield();
 }
 
@@ -48,20 +47,16 @@ void InputDelivery::TakeBackBuffers() {
 }
 
 void InputDelivery::Receive(const uint8_t* bytes, size_t count) noexcept {
-  receiving_.fetch_add(1);
-  if (running_.load()) Feed(bytes, count, clock_());
-  receiving_.fetch_sub(1);
+  WhileRunning([&] { Feed(bytes, count, clock_()); });
 }
 
 void InputDelivery::Receive(const uint8_t* bytes, size_t count,
                             std::chrono::steady_clock::time_point arrived) noexcept {
-  receiving_.fetch_add(1);
-  if (running_.load()) {
+  WhileRunning([&] {
     const DriverTimeScope driverTime(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(arrived.time_since_epoch()).count()));
     Feed(bytes, count, arrived);
-  }
-  receiving_.fetch_sub(1);
+  });
 }
 
 void InputDelivery::Feed(const uint8_t* bytes, size_t count,
@@ -73,13 +68,11 @@ void InputDelivery::Feed(const uint8_t* bytes, size_t count,
 }
 
 void InputDelivery::Lost(uint32_t count) noexcept {
-  receiving_.fetch_add(1);
-  if (running_.load()) {
+  WhileRunning([&] {
     if (parser_.InSysex()) OnSysexEnd(false);
     parser_.Reset();
     Notify(MIM_OVERFLOW, count, now_);
-  }
-  receiving_.fetch_sub(1);
+  });
 }
 
 void InputDelivery::OnShortMessage(uint32_t packed) { Notify(MIM_DATA, packed, now_); }

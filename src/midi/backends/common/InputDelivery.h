@@ -54,6 +54,23 @@ class InputDelivery final : private MidiParser::Sink {
   void Lost(uint32_t count = 0) noexcept;
 
  private:
+  // A platform driver may do what no back end of the program does (return a
+  // header filled as it likes, call back with any message); the port tests
+  // hold the ports against such a driver through this object's own queue,
+  // callback and stop guard (tests/support/RawInputDriver.h).
+  friend class RawInputDriver;
+
+  // Runs `receive` unless input is stopped; Stop waits for one under way.
+  // The back end's thread.
+  template <typename Receiving>
+  void WhileRunning(Receiving&& receive) noexcept {
+    // Both sides use sequentially consistent order: either this sees the
+    // lowered flag, or Stop sees the count and waits for it to finish.
+    receiving_.fetch_add(1);
+    if (running_.load()) receive();
+    receiving_.fetch_sub(1);
+  }
+
   void Feed(const uint8_t* bytes, size_t count, std::chrono::steady_clock::time_point arrived) noexcept;
   void OnShortMessage(uint32_t packed) override;
   void OnSysexByte(uint8_t byte) override;
