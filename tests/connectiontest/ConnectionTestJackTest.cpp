@@ -4,9 +4,11 @@
 // longer than the route carries.
 //
 // JACK drops whole periods when a client falls behind (an xrun, on a loaded
-// machine): a run whose counts are not those of the route is run again when
-// the server reported an xrun meanwhile, ten times at most; without one,
-// the counts must be exact at once. Runs are kept short for that.
+// machine), and a client held up stalls the whole graph: a run whose counts
+// are not those of the route is run again when the server reported an xrun
+// or the graph stalled meanwhile (JackTestClient::Disturbances), ten times at
+// most; without either, the counts must be exact at once. Runs are kept
+// short for that.
 #include <QComboBox>
 #include <QElapsedTimer>
 
@@ -59,11 +61,11 @@ class ConnectionTestJack : public ConnectionTestFixture {
                 const std::function<void()>& before = nullptr) {
     for (int attempt = 0; attempt < 10; ++attempt) {
       if (before) before();
-      const uint64_t xruns = client->Xruns();
+      const uint64_t disturbances = client->Disturbances();
       if (!RunToEnd(s, 120000)) return false;
       if (exact(Counts())) return true;
-      xrunsSeen += client->Xruns() - xruns;
-      if (client->Xruns() == xruns) return false;
+      xrunsSeen += client->Disturbances() - disturbances;
+      if (client->Disturbances() == disturbances) return false;
       Delay_Ms(200, true);
     }
     return false;

@@ -4,10 +4,12 @@
 // the frame.
 //
 // JACK drops whole periods when a client falls behind (an xrun, on a loaded
-// machine), and a late cycle moves the answers in it: a run whose counts or
-// peak-to-peak jitter are not those of the route is made again when the
-// server reported an xrun meanwhile, ten times at most; without one, they
-// must be exact at once. PipeWire's JACK also loses about one message in a
+// machine), and a late cycle moves the answers in it; a client held up stalls
+// the whole graph (the server waits for it), and what is on its way then
+// takes that much longer in real time. A run whose counts or peak-to-peak
+// jitter are not those of the route is made again when the server reported
+// an xrun or the graph stalled meanwhile, ten times at most; without either,
+// they must be exact at once. PipeWire's JACK also loses about one message in a
 // thousand between clients with no xrun told (bench/route_loss): there a run
 // is made again too when the echo did not see every message.
 #include <gtest/gtest.h>
@@ -44,7 +46,7 @@ TEST(ConnectionTestCliJack, AnEchoAThousandFramesLaterThatDropsEveryTenthMessage
       if (m.empty() || m[0] >= 0xF8) return std::vector<Message>{m};  // the route's warm-up
       return ++*seen % 10 == 0 ? std::vector<Message>{} : std::vector<Message>{m};
     });
-    const uint64_t xruns = client->Xruns();
+    const uint64_t disturbances = client->Disturbances();
     r = ConnectionTestProgram::Run(arguments);
     ASSERT_TRUE(r.finished) << r.Describe();
     const QJsonObject json = r.Json();
@@ -53,8 +55,8 @@ TEST(ConnectionTestCliJack, AnEchoAThousandFramesLaterThatDropsEveryTenthMessage
       break;
     }
     const bool serversLoss = JackServerProcess::LibraryIsPipeWires() && seen->load() < 1000;
-    if (client->Xruns() == xruns && !serversLoss) break;
-    xrunsSeen += client->Xruns() - xruns;
+    if (client->Disturbances() == disturbances && !serversLoss) break;
+    xrunsSeen += client->Disturbances() - disturbances;
   }
   const QJsonObject json = r.Json();
   RecordProperty("report", r.out.toStdString());

@@ -167,6 +167,9 @@ int JackTestClient::OnProcess(uint32_t frames, void* self) {
 // Test code: a short lock in the process thread is fine here.
 void JackTestClient::Process(uint32_t frames) {
   periods_.fetch_add(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (lastCycle_ != std::chrono::steady_clock::time_point{} && now - lastCycle_ > kStall) stalls_.fetch_add(1);
+  lastCycle_ = now;
   void* inBuffer = jack_port_get_buffer(in_, frames);
   void* outBuffer = jack_port_get_buffer(out_, frames);
   jack_midi_clear_buffer(outBuffer);

@@ -99,6 +99,14 @@ class JackTestClient {
   // The server's xruns (periods it ran late, in which messages can be lost)
   // since the client opened.
   uint64_t Xruns() const { return xruns_.load(); }
+  // Cycles that began more than kStall after the one before: the whole graph
+  // waited (for a client held up on a loaded machine, the program under test
+  // included), and what was on its way took that much longer, whether or not
+  // the server told an xrun.
+  uint64_t Stalls() const { return stalls_.load(); }
+  static constexpr std::chrono::milliseconds kStall{100};
+  // Xruns and stalls: what makes a round trip take longer than its route.
+  uint64_t Disturbances() const { return Xruns() + Stalls(); }
 
   std::vector<Message> Received() const;
   void ClearReceived();
@@ -123,6 +131,8 @@ class JackTestClient {
   std::vector<Message> toSend_;
   std::atomic<uint64_t> periods_{0};  // process callbacks run so far
   std::atomic<uint64_t> xruns_{0};
+  std::atomic<uint64_t> stalls_{0};
+  std::chrono::steady_clock::time_point lastCycle_{};  // the process thread's
   bool echo_ = false;
   Replies replies_;
   uint64_t delayFrames_ = 0;
