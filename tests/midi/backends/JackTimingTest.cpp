@@ -99,8 +99,7 @@ TEST(JackFrameClock, TheNextCycleCountsFromTheLastCycleUnlessTheServersEstimateI
       {"the estimate equals the last cycle", 10'000, 10'000, 10'256},
       {"across the wrap of the frame counter", wrap, wrap + 200u, wrap + 456u},
       {"PipeWire's estimate 2^31 frames off", 10'000, 10'256u + 0x8000'0000u, 10'256},
-      {"a client held up for a second and a half", 10'000, 10'000 + 72'000, 82'256},
-      {"an estimate further on than a minute", 10'000, 10'000 + 60 * 48'000, 10'256},
+      {"an estimate further on than a second", 10'000, 10'000 + 48'000, 10'256},
       {"one before the first cycle, far away", 0, 473'143'915, 256},
   };
   for (const Case& c : cases) {

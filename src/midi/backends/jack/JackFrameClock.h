@@ -54,17 +54,13 @@ class JackFrameClock {
 
 // The frame one period after the current one, given the first frame of the
 // last cycle the client ran and the server's estimate of the frame of now
-// (jack_frame_time). The estimate counts only when it lies after that cycle,
-// by less than a minute: a server catching up (a dummy driver woken late)
+// (jack_frame_time). The estimate counts only when it lies after that cycle
+// by less than a second: a server catching up (a dummy driver woken late)
 // runs cycles ahead of the estimate, and PipeWire's estimate (0.3.65) is now
-// and then 2^31 frames off (a clock read that a new cycle overtook). Seconds
-// after the last cycle are believed: a program whose threads were held up
-// (a stopped process, a loaded machine) sends before its own next cycle,
-// and the last cycle's frame would date the message seconds too early.
+// and then 2^31 frames off (a clock read that a new cycle overtook).
 inline uint32_t NextCycleFrameOf(uint32_t lastCycle, uint32_t estimated, uint32_t period, uint32_t rate) {
-  constexpr int64_t kMostAheadSeconds = 60;
   const auto ahead = static_cast<int64_t>(static_cast<int32_t>(estimated - lastCycle));
-  const bool believable = ahead > 0 && ahead < kMostAheadSeconds * int64_t{rate};
+  const bool believable = ahead > 0 && ahead < int64_t{rate};
   return (believable ? estimated : lastCycle) + period;
 }
 
