@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "MidiCallback.h"
+#include "MessageText.h"
 #include "MidiIn.h"
 #include "TestMidiServices.h"
 #include "frmMain.h"
