@@ -305,7 +305,6 @@ class TfmMain : public QMainWindow {
   void AppendLogLines(const QStringList& Lines);
   // A finished line (its time stamp included) into the log, or into the batch under way.
   void AddLogLine(const QString& line);
-  QString LogTimeStampAt(const QTime& time) const;
 
   // Appends the lines gathered during an input pass, draws the counters.
   void ShowInput();

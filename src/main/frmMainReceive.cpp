@@ -12,12 +12,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <span>
 
 #include "LogDisplay.h"
 #include "LogView.h"
 #include "MessageText.h"
-#include "MidiCallback.h"
 #include "MidiIn.h"
 #include "StatusBar.h"
 #include "frmMain.h"
@@ -41,13 +39,11 @@ void SaturatingIncrement(int32_t& count) {
 
 }  // namespace
 
-QString TfmMain::LogTimeStamp() const { return LogTimeStampAt(LogTimeOfDay()); }
+QString TfmMain::LogTimeStamp() const { return LogTimeStampText(LogTimeOfDay()); }
 
 QString TfmMain::LogTimeStampOf(const TMyMidiEvent& Event) const {
-  return LogTimeStampAt(TimeOfDayBefore(LogTimeOfDay(), LogEventAgeUs(Event.TimeUs)));
+  return LogTimeStampText(TimeOfDayBefore(LogTimeOfDay(), LogEventAgeUs(Event.TimeUs)));
 }
-
-QString TfmMain::LogTimeStampAt(const QTime& now) const { return LogTimeStampText(now); }
 
 QString TfmMain::Log_Text() const { return MemoLog->Model()->Text(); }
 
