@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JackOutputQueue.h"
+#include "JackRepeatedPeriod.h"
 #include "MidiBytes.h"
 #include "backends/common/InputDelivery.h"
 #include "backends/common/MidiParser.h"
@@ -118,6 +119,11 @@ class JackInput final : public InputConnection, public JackPortBase {
 
   void Process(uint32_t firstFrame, uint32_t frames) noexcept override {
     void* buffer = jack_port_get_buffer(port_, frames);
+    if (repeated_.ReadAgain(buffer, session_.LastCycleRanLate())) {
+      // The period the server will leave unread (JackRepeatedPeriod.h).
+      delivery_.Lost();
+      return;
+    }
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
@@ -128,6 +134,7 @@ class JackInput final : public InputConnection, public JackPortBase {
 
  private:
   InputDelivery& delivery_;
+  JackRepeatedPeriod repeated_;
 };
 
 class JackOutput final : public OutputConnection, public JackPortBase, private MidiParser::Sink {

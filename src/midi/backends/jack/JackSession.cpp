@@ -152,6 +152,7 @@ void JackSession::Process(_jack_client* client, uint32_t frames) noexcept {
   for (auto& slot : ports_) {
     if (JackCyclePort* port = slot.load()) port->Process(first, frames);
   }
+  lastCycleLate_ = jack_frame_time(client) - first >= frames;
   inCycle_.store(false);
 }
 
