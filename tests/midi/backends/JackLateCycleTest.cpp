@@ -12,7 +12,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -57,6 +57,8 @@ class NumberedSource {
   void Start() { sending_.store(true); }
   void Stop() { sending_.store(false); }
   uint32_t Sent() const { return sent_.load(); }
+  // Cycles of its own, while sending, that ended after their period.
+  int LateCycles() const { return lateCycles_.load(); }
   // One and a half periods of the server's.
   std::chrono::microseconds PeriodAndAHalf() const {
     return std::chrono::microseconds(1'500'000LL * jack_get_buffer_size(client_) / jack_get_sample_rate(client_));
@@ -65,9 +67,11 @@ class NumberedSource {
  private:
   static int OnProcess(jack_nframes_t frames, void* self) {
     auto& source = *static_cast<NumberedSource*>(self);
+    const jack_nframes_t first = jack_last_frame_time(source.client_);
     void* buffer = jack_port_get_buffer(source.port_, frames);
     jack_midi_clear_buffer(buffer);
     if (!source.sending_.load()) return 0;
+    if (jack_frame_time(source.client_) - first >= frames) ++source.lateCycles_;
     uint32_t n = source.sent_.load();
     for (int i = 0; i < kPerPeriod; ++i, ++n) {
       const jack_midi_data_t note[3] = {0x90, static_cast<jack_midi_data_t>(n & 0x7F),
@@ -82,6 +86,7 @@ class NumberedSource {
   jack_port_t* port_ = nullptr;
   std::atomic<bool> sending_{false};
   std::atomic<uint32_t> sent_{0};
+  std::atomic<int> lateCycles_{0};
 };
 
 // Runs in our client's cycles before the input: when asked, one cycle of
@@ -149,8 +154,10 @@ TEST(JackLateCycle, APeriodReadAgainAfterALateCycleIsTakenOnceAndTheLossThatFoll
   source.Start();
   constexpr int kLateCycles = 20;
   for (int i = 0; i < kLateCycles; ++i) {
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(50ms);
     late.lateNext.store(true);
+    const auto waited = std::chrono::steady_clock::now();
+    while (late.lateCycles.load() <= i && std::chrono::steady_clock::now() - waited < 5s) std::this_thread::sleep_for(1ms);
   }
   std::this_thread::sleep_for(100ms);
   source.Stop();
@@ -159,20 +166,27 @@ TEST(JackLateCycle, APeriodReadAgainAfterALateCycleIsTakenOnceAndTheLossThatFoll
   session.Detach(late);
   delivery.Stop();
 
-  ASSERT_GE(late.lateCycles.load(), kLateCycles - 1);
+  ASSERT_EQ(late.lateCycles.load(), kLateCycles);
   const size_t count = received.count.load();
   ASSERT_GT(count, 0u);
   int backwards = 0;
   int gaps = 0;
+  std::string where;
   for (size_t i = 1; i < count; ++i) {
     const uint32_t step = (received.numbers[i] - received.numbers[i - 1]) & 0x3FFF;
     if (step == 0 || step > 0x2000) {
-      ++backwards;
+      if (backwards++ == 0) {
+        where = ": first at " + std::to_string(i) + ",";
+        for (size_t j = i < 10 ? 0 : i - 10; j < std::min(count, i + 10); ++j) where += " " + std::to_string(received.numbers[j]);
+      }
     } else if (step > 1) {
       ++gaps;
     }
   }
-  EXPECT_EQ(backwards, 0) << "numbers received again or out of their order, in " << count;
+  // The device's own client running late on a loaded machine makes the same
+  // happen, and our input cannot see that.
+  EXPECT_LE(backwards, source.LateCycles()) << "numbers received again or out of their order, in " << count
+                                            << where;
   // Each period read again is a period the server will leave unread: told.
   // A period the server drops outright, as it may for any client late,
   // shows nowhere.

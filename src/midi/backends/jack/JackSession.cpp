@@ -61,6 +61,7 @@ void JackSession::Close() {
   active_ = false;
   cycleRan_.store(false);
   clockAnchored_.store(false);
+  lastCycleLate_.store(false, std::memory_order_relaxed);
 }
 
 bool JackSession::Connect() {
@@ -147,12 +148,16 @@ int JackSession::OnProcess(uint32_t frames, void* shared) {
 void JackSession::Process(_jack_client* client, uint32_t frames) noexcept {
   inCycle_.store(true);
   const uint32_t first = jack_last_frame_time(client);
+  // A cycle whose frame does not follow the last one's by a period began
+  // after the server had moved on without us.
+  const bool outOfStep = cycleRan_.load(std::memory_order_relaxed) &&
+                         first - lastCycleFrame_.load(std::memory_order_relaxed) != frames;
   lastCycleFrame_.store(first, std::memory_order_relaxed);
   cycleRan_.store(true, std::memory_order_release);
   for (auto& slot : ports_) {
     if (JackCyclePort* port = slot.load()) port->Process(first, frames);
   }
-  lastCycleLate_ = jack_frame_time(client) - first >= frames;
+  lastCycleLate_.store(outOfStep || jack_frame_time(client) - first >= frames, std::memory_order_relaxed);
   inCycle_.store(false);
 }
 

@@ -102,9 +102,10 @@ class JackSession {
   bool Attach(JackCyclePort& port);
   void Detach(JackCyclePort& port);
 
-  // Whether the last cycle ended after its period was over (the server may
-  // then have begun the next one without us). Process thread, in a cycle.
-  bool LastCycleRanLate() const noexcept { return lastCycleLate_; }
+  // Whether the last cycle began out of step with the server's periods or
+  // ended after its period was over: the server may have run the next one
+  // without waiting for us. Process thread, in a cycle.
+  bool LastCycleRanLate() const noexcept { return lastCycleLate_.load(std::memory_order_relaxed); }
 
   // The frame one period after the current one, in the cycle after the one
   // under way: a message queued now for that frame leaves exactly then. None
@@ -159,5 +160,5 @@ class JackSession {
   std::atomic<uint32_t> lastCycleFrame_{0};  // the first frame of the last cycle run
   std::atomic<bool> cycleRan_{false};        // lastCycleFrame_ holds a frame
   std::atomic<bool> clockAnchored_{false};   // frames_ counts from a cycle's frame
-  bool lastCycleLate_ = false;                // the process thread's
+  std::atomic<bool> lastCycleLate_{false};   // written by the process thread
 };
