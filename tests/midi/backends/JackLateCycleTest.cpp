@@ -143,9 +143,9 @@ TEST(JackLateCycle, APeriodReadAgainAfterALateCycleIsTakenOnceAndTheLossThatFoll
   Received received;
   InputDelivery delivery(1, &Received::Callback, reinterpret_cast<uintptr_t>(&received));
   delivery.Start();
+  LateCyclePort late(source.PeriodAndAHalf());  // outlives the session that runs it
   JackSession session;
   ASSERT_NE(session.RegisterPort("Late", PortDirection::kReceives), nullptr) << "the client is activated";
-  LateCyclePort late(source.PeriodAndAHalf());
   ASSERT_TRUE(session.Attach(late));
   std::unique_ptr<InputConnection> input;
   ASSERT_EQ(OpenJackInput(session, source.Port(), delivery, &input), MMSYSERR_NOERROR);
