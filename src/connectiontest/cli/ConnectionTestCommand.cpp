@@ -220,6 +220,12 @@ int RunConnectionTest(const ConnectionTestCliOptions& options, const ConnectionT
   // Ctrl+C, SIGTERM, SIGHUP: the run stops (a Note On that went out gets its
   // Note Off) and the figures of what came back so far are printed.
   TTerminationSignals interruption([&] {
+    // Answers already in the input's queue came back before the interruption.
+    while (run.Running()) {
+      const std::unique_ptr<TMyMidiEvent> event = route.in.GetMidiEvent();
+      if (!event) break;
+      run.Receive(*event);
+    }
     if (!run.Running()) return;
     if (error.isEmpty()) error = QStringLiteral("interrupted: the figures are those of the answers so far");
     run.Stop();
