@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -128,13 +129,28 @@ void JackTestClient::Send(const Message& message) {
 bool JackTestClient::Retry(const std::function<void()>& attempt,
                            const std::function<bool()>& done, int attempts,
                            std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   for (int i = 0; i < attempts; ++i) {
     attempt();
-    const auto end = std::chrono::steady_clock::now() + wait;
+    const auto end = Clock::now() + wait;
     do {
-      if (done()) return true;
+      if (done()) {
+        // A step sent more than once may have been slow rather than lost:
+        // its other copies are still on their way. They land within this
+        // step, not in the next one, if we go on polling for as long as the
+        // first answer took.
+        if (i > 0) {
+          const auto landed = Clock::now() + std::min<Clock::duration>(Clock::now() - start, std::chrono::seconds(3));
+          while (Clock::now() < landed) {
+            done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
+    } while (Clock::now() < end);
   }
   return done();
 }

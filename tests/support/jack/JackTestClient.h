@@ -91,7 +91,9 @@ class JackTestClient {
   // periods of a new port). A test that must not depend on that repeats each
   // step until its effect shows: attempt() up to `attempts` times, each time
   // polling done() every 5 ms for up to `wait` (done() may pump an event
-  // loop). True once done() held.
+  // loop). True once done() held. When it took more than one attempt, it
+  // goes on polling done() for as long again (at most 3 s), so that late
+  // copies of a slow step arrive before the next step begins.
   static bool Retry(const std::function<void()>& attempt, const std::function<bool()>& done,
                     int attempts = 20,
                     std::chrono::milliseconds wait = std::chrono::milliseconds(500));
