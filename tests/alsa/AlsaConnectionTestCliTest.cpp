@@ -21,8 +21,11 @@ TEST(AlsaConnectionTestCli, AThousandNotesThroughMidiThroughAllComeBack) {
   EXPECT_EQ(json["counts"]["received"], 1000);
   EXPECT_EQ(json["route"]["output"], through);
   EXPECT_EQ(json["result"], "passed");
-  // The sequencer answers within a second, even in a loaded VM.
+  // The sequencer answers within a second, even in a loaded VM; and not
+  // before the message left: Midi Through answers inside the send call, so
+  // a send time read after that call made every latency 0.
   EXPECT_LT(json["latency_us"]["median"].toDouble(), 1e6);
+  EXPECT_GT(json["latency_us"]["mean"].toDouble(), 0.0) << r.out.toStdString();
 }
 
 TEST(AlsaConnectionTestCli, ListsMidiThroughAsTheWindowDoes) {

@@ -89,9 +89,12 @@ class AlsaOutput final : public OutputConnection, private MidiParser::Sink {
     snd_seq_ev_set_direct(&event);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFullWaitMs);
     for (;;) {
+      // Read before the call: a direct event may be delivered, and stamped
+      // by its receiver, before the call returns (Midi Through does so).
+      const auto sendTime = client_.QueueNow();
       const int result = snd_seq_event_output_direct(client_.Seq(), &event);
       if (result >= 0) {
-        lastSent_ = client_.QueueNow();
+        lastSent_ = sendTime;
         return MMSYSERR_NOERROR;
       }
       if (result == -ENOENT || result == -ENXIO) {
