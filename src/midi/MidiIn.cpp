@@ -56,9 +56,14 @@ void TMidiInput::Check(MMRESULT result) {
 void TMidiInput::SetDeviceID(uint32_t value) {
   if (FState == misOpen) Raise("Change to DeviceID while device was open");
   if (value >= midiInGetNumDevs() && value != MIDI_MAPPER) Raise("Invalid device ID");
+  MIDIINCAPS caps{};
   FDeviceID = value;
-  MIDIINCAPS caps;
   Check(midiInGetDevCaps(value, &caps));
+  TakeDevice(value, caps);
+}
+
+void TMidiInput::TakeDevice(uint32_t id, const MIDIINCAPS& caps) {
+  FDeviceID = id;
   FProductName = caps.szPname;
   FDriverVersion = caps.vDriverVersion;
   FMID = caps.wMid;
@@ -70,8 +75,8 @@ void TMidiInput::SetProductName(const std::string& value) {
   if (FState == misOpen) Raise("Change to ProductName while device was open");
   const uint32_t count = midiInGetNumDevs();
   uint32_t id = 0;
+  MIDIINCAPS caps{};
   for (; id < count; ++id) {
-    MIDIINCAPS caps;
     Check(midiInGetDevCaps(id, &caps));
     if (caps.szPname == value) {
       FProductName = value;
@@ -83,7 +88,10 @@ void TMidiInput::SetProductName(const std::string& value) {
   // DeviceID's own check counts the devices again, and a device that came
   // meanwhile would make the id valid and move the port to that device.
   if (id == count) Raise("Invalid device ID");
-  SetDeviceID(id);
+  // Taken from the list just searched, never counted again: a device that
+  // went meanwhile would hand its id to the next one, and the port would
+  // open that one.
+  TakeDevice(id, caps);
 }
 
 void TMidiInput::SetBatchMs(uint16_t value) {

@@ -109,6 +109,8 @@ class TMidiInput : public TMidiIO {
   // Stores the result and raises the platform's error when it is not 0.
   void Check(MMRESULT result);
   [[noreturn]] void Raise(const std::string& text);
+  // The port bears that device from now on (its id and what its caps say).
+  void TakeDevice(uint32_t id, const MIDIINCAPS& caps);
   void PrepareHeaders();
   void AddBuffers();
   // WM_USER: hands the headers of sysex items lost to a full queue back to

@@ -93,8 +93,13 @@ void TMidiOutput::SetDeviceID(uint32_t value) {
     throw EMidiOutputError("Invalid device ID");
   }
   FDeviceID = value;
-  MIDIOUTCAPS caps;
+  MIDIOUTCAPS caps{};
   Check(midiOutGetDevCaps(value, &caps), ecGeneral);
+  TakeDevice(value, caps);
+}
+
+void TMidiOutput::TakeDevice(uint32_t id, const MIDIOUTCAPS& caps) {
+  FDeviceID = id;
   FMID = caps.wMid;
   FPID = caps.wPid;
   FProductName = caps.szPname;
@@ -108,13 +113,12 @@ void TMidiOutput::SetDeviceID(uint32_t value) {
 }
 
 template <typename Match>
-uint32_t TMidiOutput::SearchDevices(Match match) {
+uint32_t TMidiOutput::SearchDevices(Match match, MIDIOUTCAPS* caps) {
   const uint32_t count = midiOutGetNumDevs();
   for (uint64_t i = 0; i <= count; ++i) {
     const uint32_t id = i == 0 ? MIDI_MAPPER : static_cast<uint32_t>(i - 1);
-    MIDIOUTCAPS caps;
-    Check(midiOutGetDevCaps(id, &caps), ecGeneral);
-    if (match(caps)) return id;
+    Check(midiOutGetDevCaps(id, caps), ecGeneral);
+    if (match(*caps)) return id;
   }
   return count;
 }
@@ -134,16 +138,19 @@ void RaiseUnlessFound(bool found) {
 void TMidiOutput::SetProductName(const std::string& value) {
   if (FState == mosOpen) throw EMidiOutputError("Change to ProductName while device was open");
   bool found = false;
-  const uint32_t id = SearchDevices([&](const MIDIOUTCAPS& caps) {
-    found = caps.szPname == value;
-    return found;
-  });
+  MIDIOUTCAPS caps{};
+  const uint32_t id = SearchDevices(
+      [&](const MIDIOUTCAPS& seen) {
+        found = seen.szPname == value;
+        return found;
+      },
+      &caps);
   if (found) FProductName = value;
   if (FProductName != value) {
     throw EMidiOutputError("MIDI output Device " + value + " not installed");
   }
   RaiseUnlessFound(found);
-  SetDeviceID(id);
+  TakeDevice(id, caps);  // from the list searched (TakeDevice)
 }
 
 void TMidiOutput::SetTechnology(OutPortTech value) {
@@ -151,16 +158,19 @@ void TMidiOutput::SetTechnology(OutPortTech value) {
     throw EMidiOutputError("Change to Product Technology while device was open");
   }
   bool found = false;
-  const uint32_t id = SearchDevices([&](const MIDIOUTCAPS& caps) {
-    found = (caps.wTechnology & 0xFF) == value;
-    return found;
-  });
+  MIDIOUTCAPS caps{};
+  const uint32_t id = SearchDevices(
+      [&](const MIDIOUTCAPS& seen) {
+        found = (seen.wTechnology & 0xFF) == value;
+        return found;
+      },
+      &caps);
   if (found) FTechnology = value;
   if (FTechnology != value) {
     throw EMidiOutputError("MIDI output technology " + TechnologyName(value) + " not installed");
   }
   RaiseUnlessFound(found);
-  SetDeviceID(id);
+  TakeDevice(id, caps);  // from the list searched (TakeDevice)
 }
 
 TFeatureSet TMidiOutput::SupportedFeatures() const {

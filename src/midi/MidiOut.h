@@ -112,9 +112,15 @@ class TMidiOutput : public TMidiIO {
   // Stores the result in Error and raises its text in the operation's context
   // when it is not 0.
   void Check(MMRESULT result, TOutErrorContext context);
-  // Index of the first device (mapper first) that matches, or the count.
+  // Index of the first device (mapper first) that matches, its caps in
+  // `caps`; or the count.
   template <typename Match>
-  uint32_t SearchDevices(Match match);
+  uint32_t SearchDevices(Match match, MIDIOUTCAPS* caps);
+  // The port bears that device from now on (its id and what its caps say).
+  // A device found by a search is taken from the list searched, never
+  // counted again: one that went meanwhile would hand its id to the next,
+  // and the port would open that one.
+  void TakeDevice(uint32_t id, const MIDIOUTCAPS& caps);
   void ReleaseCtlInfo();
   // Sends one short message through the virtual PutShort.
   void PutChannelMessage(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2);

@@ -55,6 +55,15 @@ bool DevicesComeAndGo::BothOpenOn(const Device& device) const {
          out.device == device.output && rig->JoinedToProgram(device);
 }
 
+std::string DevicesComeAndGo::PortsSeen(const Device& device) const {
+  const auto seen = [](const char* kind, const TPortSeen& port) {
+    return QString("\n%1: %2 on \"%3\", awaiting \"%4\"")
+        .arg(kind, port.open ? "open" : "not open", port.device, port.awaited);
+  };
+  return (seen("in", Port(mpkIn)) + seen("out", Port(mpkOut))).toStdString() +
+         "\njoined to the device: " + (rig->JoinedToProgram(device) ? "yes" : "no");
+}
+
 void DevicesComeAndGo::ExpectBothOpenOn(const Device& device) {
   ExpectOpenOn(mpkIn, device.input);
   ExpectOpenOn(mpkOut, device.output);
@@ -199,7 +208,7 @@ TEST_P(DevicesComeAndGo, AnOpenDeviceUnpluggedLeavesItsPortsClosedAndWaitingAndI
   ClearLog();
   deviceNews.clear();
   rig->Plug("Keyboard");
-  ASSERT_TRUE(PumpUntil([&] { return BothOpenOn(keyboard); })) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return BothOpenOn(keyboard); })) << Log() << PortsSeen(keyboard);
   ExpectBothOpenOn(keyboard);
   EXPECT_FALSE(MarkedAwaited(window->cbMIDIIn, keyboard.input));
   EXPECT_FALSE(MarkedAwaited(window->cbMIDIOut, keyboard.output));
@@ -274,7 +283,7 @@ TEST_P(DevicesComeAndGo, ADeviceFlapping50TimesEndsOpenAndWorking) {
   ASSERT_TRUE(rig->Flap(keyboard, 50));
   RecordProperty("flapping_ms", static_cast<int>(watch.elapsed()));
   // The notices of the last going and coming may still be on their way.
-  ASSERT_TRUE(PumpUntil([&] { return BothOpenOn(keyboard); })) << Log();
+  ASSERT_TRUE(PumpUntil([&] { return BothOpenOn(keyboard); })) << Log() << PortsSeen(keyboard);
   ExpectBothOpenOn(keyboard);
   const QStringList comeAndGoIn = rig->Companions(keyboard) + QStringList{keyboard.input};
   const QStringList comeAndGoOut = rig->Companions(keyboard) + QStringList{keyboard.output};

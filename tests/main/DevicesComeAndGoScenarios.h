@@ -40,6 +40,8 @@ class DevicesComeAndGo : public DevicesComeAndGoFixture, public ::testing::WithP
   // Whether both ports are open on the device as it is now, and wait for none.
   bool BothOpenOn(const Device& device) const;
   void ExpectBothOpenOn(const Device& device);
+  // What BothOpenOn looks at, for a failure's message.
+  std::string PortsSeen(const Device& device) const;
   // The entries of the list are those of `before` with `added` joining them:
   // after them (before the program's own loopback) where the back end lists
   // in plug order; elsewhere, anywhere, the others keeping their order.

@@ -176,6 +176,21 @@ TEST_F(MidiInTest, ASoughtDeviceThatHasGoneIsNotReplacedByOneThatComesMeanwhile)
   EXPECT_EQ(port.ProductName(), "Pads");
 }
 
+// The device goes right after the search found it: the port keeps bearing
+// it, and opening fails, rather than the port moving to the device that
+// took its id.
+TEST_F(MidiInTest, ADeviceThatGoesRightAfterItWasFoundIsNotReplacedByTheNextOne) {
+  TMidiInput& port = Port();
+  const auto unplug = [&] { midi->RemoveInputDevice("Keyboard"); };
+  midi->BeforeNext("midiInGetNumDevs", unplug, 1);  // any count after the search's
+  midi->BeforeNext("midiInOpen", unplug);
+  port.SetProductName("Keyboard");
+  EXPECT_EQ(port.ProductName(), "Keyboard");
+  EXPECT_THROW(port.Open(), EMidiInputError);
+  EXPECT_NE(port.State(), misOpen);
+  EXPECT_EQ(port.ProductName(), "Keyboard");
+}
+
 namespace {
 
 struct SettingChange {

@@ -184,6 +184,32 @@ TEST_F(MidiOutTest, ASoughtDeviceThatHasGoneIsNotReplacedByOneThatComesMeanwhile
   }
 }
 
+// The device goes right after the search found it: the port keeps bearing
+// it, and opening fails, rather than the port moving to the device that
+// took its id.
+TEST_F(MidiOutTest, ADeviceThatGoesRightAfterItWasFoundIsNotReplacedByTheNextOne) {
+  struct Seek {
+    const char* what;
+    std::function<void(TMidiOutput&)> seek;
+  };
+  for (const Seek& seek : {Seek{"by name", [](TMidiOutput& port) { port.SetProductName("Synth A"); }},
+                           Seek{"by technology", [](TMidiOutput& port) { port.SetTechnology(opt_Synth); }}}) {
+    SCOPED_TRACE(seek.what);
+    midi->RemoveAllDevices();
+    midi->AddOutputDevice("Synth A", MOD_SYNTH);
+    midi->AddOutputDevice("Loopback");
+    TMidiOutput port;
+    const auto unplug = [&] { midi->RemoveOutputDevice("Synth A"); };
+    midi->BeforeNext("midiOutGetNumDevs", unplug, 1);  // any count after the search's
+    midi->BeforeNext("midiOutOpen", unplug);
+    seek.seek(port);
+    EXPECT_EQ(port.ProductName(), "Synth A");
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.ProductName(), "Synth A");
+    midi->ClearFailures();
+  }
+}
+
 TEST_F(MidiOutTest, ATechnologySelectsItsFirstDeviceAndAMissingOneRaisesNamingIt) {
   midi->AddOutputDevice("Port", MOD_MIDIPORT);
   midi->AddOutputDevice("Synth 1", MOD_SYNTH);
