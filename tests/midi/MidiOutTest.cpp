@@ -161,54 +161,59 @@ TEST_F(MidiOutTest, ANameThatHasGoneIsAnInvalidId) {
   EXPECT_THROW_TEXT(port.SetProductName("Synth A"), EMidiOutputError, "Invalid device ID");
 }
 
+namespace {
+
+// How a port seeks "Synth A", the first synth, which "Loopback" follows in
+// the list.
+struct Seek {
+  const char* name;
+  std::function<void(TMidiOutput&)> seek;
+};
+
+void PrintTo(const Seek& seek, std::ostream* os) { *os << seek.name; }
+
+class OutputSeek : public PortTest, public ::testing::WithParamInterface<Seek> {
+ protected:
+  OutputSeek() {
+    midi->AddOutputDevice("Synth A", MOD_SYNTH);
+    midi->AddOutputDevice("Loopback");
+  }
+  void SeekSynthA() { GetParam().seek(port); }
+
+  TMidiOutput port;
+};
+
+}  // namespace
+
 // The port bore a device that has gone; another device comes while the port
 // seeks it again, between the search and the check of the id: the port must
 // not move to the newcomer.
-TEST_F(MidiOutTest, ASoughtDeviceThatHasGoneIsNotReplacedByOneThatComesMeanwhile) {
-  struct Seek {
-    const char* what;
-    std::function<void(TMidiOutput&)> seek;
-  };
-  for (const Seek& seek : {Seek{"by name", [](TMidiOutput& port) { port.SetProductName("Synth A"); }},
-                           Seek{"by technology", [](TMidiOutput& port) { port.SetTechnology(opt_Synth); }}}) {
-    SCOPED_TRACE(seek.what);
-    midi->RemoveAllDevices();
-    midi->AddOutputDevice("Synth A", MOD_SYNTH);
-    midi->AddOutputDevice("Loopback");
-    TMidiOutput port;
-    seek.seek(port);
-    midi->RemoveOutputDevice("Synth A");
-    midi->BeforeNext("midiOutGetNumDevs", [&] { midi->AddOutputDevice("Newcomer"); }, 1);
-    EXPECT_THROW_TEXT(seek.seek(port), EMidiOutputError, "Invalid device ID");
-    EXPECT_EQ(port.ProductName(), "Synth A");
-  }
+TEST_P(OutputSeek, ASoughtDeviceThatHasGoneIsNotReplacedByOneThatComesMeanwhile) {
+  SeekSynthA();
+  midi->RemoveOutputDevice("Synth A");
+  midi->BeforeNext("midiOutGetNumDevs", [&] { midi->AddOutputDevice("Newcomer"); }, 1);
+  EXPECT_THROW_TEXT(SeekSynthA(), EMidiOutputError, "Invalid device ID");
+  EXPECT_EQ(port.ProductName(), "Synth A");
 }
 
 // The device goes right after the search found it: the port keeps bearing
 // it, and opening fails, rather than the port moving to the device that
 // took its id.
-TEST_F(MidiOutTest, ADeviceThatGoesRightAfterItWasFoundIsNotReplacedByTheNextOne) {
-  struct Seek {
-    const char* what;
-    std::function<void(TMidiOutput&)> seek;
-  };
-  for (const Seek& seek : {Seek{"by name", [](TMidiOutput& port) { port.SetProductName("Synth A"); }},
-                           Seek{"by technology", [](TMidiOutput& port) { port.SetTechnology(opt_Synth); }}}) {
-    SCOPED_TRACE(seek.what);
-    midi->RemoveAllDevices();
-    midi->AddOutputDevice("Synth A", MOD_SYNTH);
-    midi->AddOutputDevice("Loopback");
-    TMidiOutput port;
-    const auto unplug = [&] { midi->RemoveOutputDevice("Synth A"); };
-    midi->BeforeNext("midiOutGetNumDevs", unplug, 1);  // any count after the search's
-    midi->BeforeNext("midiOutOpen", unplug);
-    seek.seek(port);
-    EXPECT_EQ(port.ProductName(), "Synth A");
-    EXPECT_FALSE(port.Open());
-    EXPECT_EQ(port.ProductName(), "Synth A");
-    midi->ClearFailures();
-  }
+TEST_P(OutputSeek, ADeviceThatGoesRightAfterItWasFoundIsNotReplacedByTheNextOne) {
+  const auto unplug = [&] { midi->RemoveOutputDevice("Synth A"); };
+  midi->BeforeNext("midiOutGetNumDevs", unplug, 1);  // any count after the search's
+  midi->BeforeNext("midiOutOpen", unplug);
+  SeekSynthA();
+  EXPECT_EQ(port.ProductName(), "Synth A");
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.ProductName(), "Synth A");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutputSeek,
+                         ::testing::Values(Seek{"ByName", [](TMidiOutput& port) { port.SetProductName("Synth A"); }},
+                                           Seek{"ByTechnology",
+                                                [](TMidiOutput& port) { port.SetTechnology(opt_Synth); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MidiOutTest, ATechnologySelectsItsFirstDeviceAndAMissingOneRaisesNamingIt) {
   midi->AddOutputDevice("Port", MOD_MIDIPORT);

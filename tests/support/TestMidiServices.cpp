@@ -128,7 +128,6 @@ void TestMidiServices::BeforeNext(const std::string& op, std::function<void()> a
 void TestMidiServices::ClearFailures() {
   const Lock lock(mutex_);
   failures_.clear();
-  actions_.clear();
 }
 
 void TestMidiServices::SetErrorText(MMRESULT code, const std::string& text) {

@@ -104,7 +104,6 @@ class TestMidiServices final : public MidiServices {
   // (its name, e.g. "midiInAddBuffer") return code without doing anything;
   // times -1: every call from then on.
   void FailNext(const std::string& op, MMRESULT code, int times = 1, int after = 0);
-  // Forgets the failures and the BeforeNext actions still to come.
   void ClearFailures();
   // Runs `action` once, at the start of the call of the operation that comes
   // after `after` more calls of it: a change (a device that comes or goes)
