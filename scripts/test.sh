@@ -8,7 +8,8 @@
 # more on a private PipeWire through its JACK library (scripts/with-pipewire.sh),
 # and the ALSA tests of the three builds in a small VM with a real ALSA
 # sequencer (scripts/with-alsa-vm.sh). Fails if any step fails, after running
-# all of them. Says how long each phase took, and the total last. A test
+# all of them. Names each phase's slowest tests, then says how long each
+# phase took, and the total last. A test
 # program that crashes prints a backtrace of all its threads into the test
 # output (tests/support/CrashBacktrace.h; the sanitizers' trees keep their own
 # reports).
@@ -41,17 +42,30 @@ bash scripts/build.sh out/build-asan -DORVALIS_SANITIZE=address -DORVALIS_BUILD_
 phase "build: thread sanitizer (MIDI layer)"
 bash scripts/build.sh out/build-tsan -DORVALIS_SANITIZE=thread
 
+# kept CMD...: runs CMD with its output shown and also kept for the slowest
+# tests' summary at the end (a phase much slower than usual then says where
+# its time went).
+logs=out/test-logs
+kept_phases=()
+rm -rf "$logs" && mkdir -p "$logs"
+kept() {
+  local rc=0
+  kept_phases+=("$phase_name")
+  "$@" 2>&1 | tee "$logs/${#kept_phases[@]}.log" || rc=${PIPESTATUS[0]}
+  return "$rc"
+}
+
 status=0
 phase "fuzzing (clang, libFuzzer, address and undefined behaviour sanitizers)"
 bash scripts/fuzz.sh || status=1
 
 # Each phase that needs a server starts its own and stops it by its PID.
 phase "tests on jackd2: plain"
-bash scripts/with-jack.sh ctest --test-dir out/build --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build --output-on-failure -j2 || status=1
 phase "tests on jackd2: address and undefined behaviour sanitizers"
-bash scripts/with-jack.sh ctest --test-dir out/build-asan --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build-asan --output-on-failure -j2 || status=1
 phase "tests on jackd2: thread sanitizer"
-bash scripts/with-jack.sh ctest --test-dir out/build-tsan --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build-tsan --output-on-failure -j2 || status=1
 phase "Debian package"
 bash scripts/with-jack.sh bash scripts/package-test.sh out/build || status=1
 
@@ -61,7 +75,7 @@ bash scripts/with-jack.sh bash scripts/package-test.sh out/build || status=1
 # that fails runs once more, and both outputs stay in the log.
 for tree in out/build out/build-tsan; do
   phase "JACK tests on PipeWire ($tree)"
-  bash scripts/with-pipewire.sh ctest --test-dir "$tree" -R Jack --output-on-failure -j2 --repeat until-pass:2 || status=1
+  kept bash scripts/with-pipewire.sh ctest --test-dir "$tree" -R Jack --output-on-failure -j2 --repeat until-pass:2 || status=1
 done
 
 # On the host the ALSA tests skip (no sequencer); in the VM they run, on the
@@ -79,8 +93,16 @@ run_alsa_suite() {
   return $status
 }
 phase "ALSA tests in a VM with a real ALSA sequencer"
-bash scripts/with-alsa-vm.sh bash -c "$(declare -f run_alsa_suite); run_alsa_suite" || status=1
+kept bash scripts/with-alsa-vm.sh bash -c "$(declare -f run_alsa_suite); run_alsa_suite" || status=1
 phase ""
+echo "== slowest tests by phase (seconds; the sum of all its tests' times first)"
+for i in "${!kept_phases[@]}"; do
+  times=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$logs/$((i + 1)).log" | sort -rn)
+  [[ -n $times ]] || continue
+  printf '%s: %s tests, %.0f s in all\n' "${kept_phases[i]}" "$(wc -l <<<"$times")" \
+    "$(awk '{ sum += $1 } END { print sum }' <<<"$times")"
+  head -n 5 <<<"$times" | sed 's/^/  /'
+done
 echo "== time by phase"
 printf '%s\n' "${phase_times[@]}"
 printf '%6ds  total\n' $((SECONDS - started))
