@@ -114,14 +114,19 @@ TEST_F(JackServices, ListsTheServersPortsWithStableNamesButNeverItsOwn) {
   const HMIDI in = OpenIn();
   const HMIDI out = OpenOut();
 
-  // The program's ports exist on the server ...
+  // The program's ports exist on the server (PipeWire tells other clients of
+  // a new port a little later, so the test client may not list it at once) ...
   size_t own = 0;
-  for (bool sources : {true, false}) {
-    for (const std::string& port : jack->MidiPorts(sources)) {
-      own += port.starts_with("Orvalis:") || port.starts_with("Orvalis-");
+  const auto countOwn = [&] {
+    own = 0;
+    for (bool sources : {true, false}) {
+      for (const std::string& port : jack->MidiPorts(sources)) {
+        own += port.starts_with("Orvalis:") || port.starts_with("Orvalis-");
+      }
     }
-  }
-  EXPECT_GE(own, 2u);
+    return own >= 2;
+  };
+  EXPECT_TRUE(WaitUntil(countOwn)) << own << " of the program's ports listed\n" << jack->Graph();
   // ... and stay out of its lists, which keep their names from one listing to the next.
   const auto inputs = InputNames(*midi);
   const auto outputs = OutputNames(*midi);
