@@ -9,7 +9,7 @@
 # and the ALSA tests of the three builds in a small VM with a real ALSA
 # sequencer (scripts/with-alsa-vm.sh). Fails if any step fails, after running
 # all of them. Names each phase's slowest tests, then says how long each
-# phase took, and the total last. A test
+# phase took and which failed, and the total last. A test
 # program that crashes prints a backtrace of all its threads into the test
 # output (tests/support/CrashBacktrace.h; the sanitizers' trees keep their own
 # reports).
@@ -20,11 +20,19 @@ phase_start=$SECONDS
 phase_times=()
 # phase NAME: ends the phase under way (its time is noted) and names the next.
 phase() {
-  if [[ -n ${phase_name:-} ]]; then phase_times+=("$(printf '%6ds  %s' $((SECONDS - phase_start)) "$phase_name")"); fi
+  if [[ -n ${phase_name:-} ]]; then
+    phase_times+=("$(printf '%6ds  %s%s' $((SECONDS - phase_start)) "$phase_name" "$phase_failure")")
+  fi
   phase_name=$1
+  phase_failure=
   phase_start=$SECONDS
   [[ -n $1 ]] && echo "== $1"
   return 0
+}
+# failed CODE: the phase under way failed with that exit code; so does the run.
+failed() {
+  status=1
+  phase_failure="  FAILED (exit code $1)"
 }
 phase "install what is missing"
 bash scripts/install-deps.sh --tests
@@ -57,17 +65,17 @@ kept() {
 
 status=0
 phase "fuzzing (clang, libFuzzer, address and undefined behaviour sanitizers)"
-bash scripts/fuzz.sh || status=1
+bash scripts/fuzz.sh || failed $?
 
 # Each phase that needs a server starts its own and stops it by its PID.
 phase "tests on jackd2: plain"
-kept bash scripts/with-jack.sh ctest --test-dir out/build --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build --output-on-failure -j2 || failed $?
 phase "tests on jackd2: address and undefined behaviour sanitizers"
-kept bash scripts/with-jack.sh ctest --test-dir out/build-asan --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build-asan --output-on-failure -j2 || failed $?
 phase "tests on jackd2: thread sanitizer"
-kept bash scripts/with-jack.sh ctest --test-dir out/build-tsan --output-on-failure -j2 || status=1
+kept bash scripts/with-jack.sh ctest --test-dir out/build-tsan --output-on-failure -j2 || failed $?
 phase "Debian package"
-bash scripts/with-jack.sh bash scripts/package-test.sh out/build || status=1
+bash scripts/with-jack.sh bash scripts/package-test.sh out/build || failed $?
 
 # The same program on PipeWire's JACK library, with PipeWire's own period.
 # PipeWire's library (0.3.65) now and then crashes in its own threads while a
@@ -75,7 +83,7 @@ bash scripts/with-jack.sh bash scripts/package-test.sh out/build || status=1
 # that fails runs once more, and both outputs stay in the log.
 for tree in out/build out/build-tsan; do
   phase "JACK tests on PipeWire ($tree)"
-  kept bash scripts/with-pipewire.sh ctest --test-dir "$tree" -R Jack --output-on-failure -j2 --repeat until-pass:2 || status=1
+  kept bash scripts/with-pipewire.sh ctest --test-dir "$tree" -R Jack --output-on-failure -j2 --repeat until-pass:2 || failed $?
 done
 
 # On the host the ALSA tests skip (no sequencer); in the VM they run, on the
@@ -93,7 +101,7 @@ run_alsa_suite() {
   return $status
 }
 phase "ALSA tests in a VM with a real ALSA sequencer"
-kept bash scripts/with-alsa-vm.sh bash -c "$(declare -f run_alsa_suite); run_alsa_suite" || status=1
+kept bash scripts/with-alsa-vm.sh bash -c "$(declare -f run_alsa_suite); run_alsa_suite" || failed $?
 phase ""
 echo "== slowest tests by phase (seconds; the sum of all its tests' times first)"
 for i in "${!kept_phases[@]}"; do
@@ -102,6 +110,9 @@ for i in "${!kept_phases[@]}"; do
   printf '%s: %s tests, %.0f s in all\n' "${kept_phases[i]}" "$(wc -l <<<"$times")" \
     "$(awk '{ sum += $1 } END { print sum }' <<<"$times")"
   head -n 5 <<<"$times" | sed 's/^/  /'
+  # Those that failed, also the ones a second run then passed (on PipeWire).
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/  \2: \1/p' "$logs/$((i + 1)).log" |
+    grep -v '^  \(Skipped\|Not\):' | sort | uniq -c || true
 done
 echo "== time by phase"
 printf '%s\n' "${phase_times[@]}"
