@@ -103,17 +103,22 @@ run_alsa_suite() {
 phase "ALSA tests in a VM with a real ALSA sequencer"
 kept bash scripts/with-alsa-vm.sh bash -c "$(declare -f run_alsa_suite); run_alsa_suite" || failed $?
 phase ""
+# The slowest tests of each phase kept, and those that failed, also the ones
+# a second run then passed (on PipeWire). Never fails the run.
+slowest_tests() {
+  local i times
+  for i in "${!kept_phases[@]}"; do
+    times=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$logs/$((i + 1)).log" | sort -rn)
+    [[ -n $times ]] || continue
+    echo "${kept_phases[i]}: $(wc -l <<<"$times") tests, $(awk '{ sum += $1 } END { printf "%.0f", sum }' <<<"$times") s in all"
+    head -n 5 <<<"$times" | sed 's/^/  /'
+    sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/  \2: \1/p' "$logs/$((i + 1)).log" |
+      grep -v '^  \(Skipped\|Not\):' | sort | uniq -c
+  done
+  return 0
+}
 echo "== slowest tests by phase (seconds; the sum of all its tests' times first)"
-for i in "${!kept_phases[@]}"; do
-  times=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 \1/p' "$logs/$((i + 1)).log" | sort -rn)
-  [[ -n $times ]] || continue
-  printf '%s: %s tests, %.0f s in all\n' "${kept_phases[i]}" "$(wc -l <<<"$times")" \
-    "$(awk '{ sum += $1 } END { print sum }' <<<"$times")"
-  head -n 5 <<<"$times" | sed 's/^/  /'
-  # Those that failed, also the ones a second run then passed (on PipeWire).
-  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z]+).*$/  \2: \1/p' "$logs/$((i + 1)).log" |
-    grep -v '^  \(Skipped\|Not\):' | sort | uniq -c || true
-done
+slowest_tests || true
 echo "== time by phase"
 printf '%s\n' "${phase_times[@]}"
 printf '%6ds  total\n' $((SECONDS - started))
