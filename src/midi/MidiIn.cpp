@@ -84,13 +84,11 @@ void TMidiInput::SetProductName(const std::string& value) {
     }
   }
   if (FProductName != value) Raise("MIDI Input Device " + value + " not installed ");
-  // The port already bore that name and the device has gone. Raised here:
-  // DeviceID's own check counts the devices again, and a device that came
-  // meanwhile would make the id valid and move the port to that device.
+  // The port already bore that name and the device has gone.
   if (id == count) Raise("Invalid device ID");
   // Taken from the list just searched, never counted again: a device that
-  // went meanwhile would hand its id to the next one, and the port would
-  // open that one.
+  // came or went meanwhile would move the port to whichever device then
+  // bears this id.
   TakeDevice(id, caps);
 }
 
